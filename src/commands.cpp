@@ -52,7 +52,9 @@ constexpr std::array table{
 
 } // namespace
 
-std::span<const Command> command_table() { return table; }
+std::span<const Command> command_table() {
+  return table;
+}
 
 void apply_key(ViewState &view, int code, BITMAP *screen) {
   for (const Command &command : table)

@@ -11,9 +11,9 @@ struct BITMAP;
 constexpr int escape_code = 27; // handled by the main loop, not by the table
 
 struct Command {
-  unsigned char code;        // the character the library delivers
-  const char *what;          // one line for the help text
-  bool (*run)(ViewState &);  // changes the view; true when the tile area must be repainted
+  unsigned char code;       // the character the library delivers
+  const char *what;         // one line for the help text
+  bool (*run)(ViewState &); // changes the view; true when the tile area must be repainted
 };
 
 // Every command, in the order the help text lists them.

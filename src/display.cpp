@@ -15,7 +15,9 @@ namespace {
 std::atomic<bool> close_requested{false};
 
 // Runs on the library's event thread: only set a flag, the loop does the rest.
-void on_close_button() { close_requested = true; }
+void on_close_button() {
+  close_requested = true;
+}
 
 std::string setup_error(const char *plain_reason) {
   return allegro_error[0] != '\0' ? allegro_error : plain_reason;
@@ -55,8 +57,8 @@ BITMAP *open_display(const RGB *palette, std::string &error) {
     width = height = 0;
   factor = magnification(width, height);
   set_color_depth(8);
-  if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width * factor, screen_height * factor, 0,
-                   0) != 0) {
+  if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width * factor, screen_height * factor, 0, 0) !=
+      0) {
     error = setup_error("no window of that size");
     return nullptr;
   }
@@ -74,8 +76,8 @@ BITMAP *open_display(const RGB *palette, std::string &error) {
 
 int show_and_wait_key(BITMAP *logical) {
   if (logical != screen)
-    stretch_blit(logical, screen, 0, 0, screen_width, screen_height, 0, 0,
-                 screen_width * factor, screen_height * factor);
+    stretch_blit(logical, screen, 0, 0, screen_width, screen_height, 0, 0, screen_width * factor,
+                 screen_height * factor);
   while (!keypressed()) {
     if (close_requested)
       return escape_code;

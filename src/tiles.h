@@ -8,10 +8,10 @@
 
 struct BITMAP;
 
-constexpr int tile_size = 8;              // pixels across and down
-constexpr int tile_area_width = 316;      // x 0..315
-constexpr int tile_area_height = 190;     // y 0..189
-constexpr int tile_area_colour = 200;     // background between and around tiles
+constexpr int tile_size = 8;          // pixels across and down
+constexpr int tile_area_width = 316;  // x 0..315
+constexpr int tile_area_height = 190; // y 0..189
+constexpr int tile_area_colour = 200; // background between and around tiles
 
 // The four pixel values of one byte, leftmost first: each 0..3. A byte of -1 (end of file)
 // decodes like any other, to four 3s.

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-constexpr int max_rows = 21;        // tile rows on the largest page
-constexpr int max_cols = 35;        // tile columns on the largest page
-constexpr int tile_bytes = 16;      // 8 x 8 pixels, 2 bits each
-constexpr int gap_pitch = 9;        // tiles separated by a one-pixel line
-constexpr int packed_pitch = 8;     // tiles edge to edge
+constexpr int max_rows = 21;    // tile rows on the largest page
+constexpr int max_cols = 35;    // tile columns on the largest page
+constexpr int tile_bytes = 16;  // 8 x 8 pixels, 2 bits each
+constexpr int gap_pitch = 9;    // tiles separated by a one-pixel line
+constexpr int packed_pitch = 8; // tiles edge to edge
 
 struct ViewState {
   std::int32_t offset = 0; // image byte shown in the first tile; may be negative or past the end
@@ -24,9 +24,13 @@ constexpr std::int32_t offset_add(std::int32_t offset, std::int32_t delta) {
                                    static_cast<std::uint32_t>(delta));
 }
 
-constexpr std::int32_t row_bytes(const ViewState &view) { return view.cols * tile_bytes; }
+constexpr std::int32_t row_bytes(const ViewState &view) {
+  return view.cols * tile_bytes;
+}
 
-constexpr std::int32_t page_bytes(const ViewState &view) { return view.rows * row_bytes(view); }
+constexpr std::int32_t page_bytes(const ViewState &view) {
+  return view.rows * row_bytes(view);
+}
 
 // One past the last byte of the page, wrapped like every offset.
 constexpr std::int32_t page_end(const ViewState &view) {

@@ -15,11 +15,16 @@ void build_palette(RGB *palette) {
   }
 }
 
-void draw_status(BITMAP *screen, const ViewState &view) {
+std::string status_text(const ViewState &view) {
   char text[26]; // two 32-bit numbers with signs and " - ": 25 characters
   std::snprintf(text, sizeof text, "%li - %li", static_cast<long>(view.offset),
                 static_cast<long>(page_end(view)));
-  textout_ex(screen, font, text, 0, status_y, status_text_colour, status_back_colour);
+  return text;
+}
+
+void draw_status(BITMAP *screen, const ViewState &view) {
+  textout_ex(screen, font, status_text(view).c_str(), 0, status_y, status_text_colour,
+             status_back_colour);
 }
 
 void run_viewer(std::FILE *image, BITMAP *screen, const std::function<int()> &wait_key) {

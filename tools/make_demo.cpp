@@ -35,7 +35,9 @@ void put_text(std::vector<unsigned char> &out, const std::string &text, int ink,
 }
 
 // A row of 35 tiles, so that each band starts a row of the viewer's first page.
-std::string padded(const std::string &text) { return text + std::string(35 - text.size(), ' '); }
+std::string padded(const std::string &text) {
+  return text + std::string(35 - text.size(), ' ');
+}
 
 void put_shades(std::vector<unsigned char> &out) {
   for (int j = 0; j < 35; ++j)
@@ -44,9 +46,12 @@ void put_shades(std::vector<unsigned char> &out) {
 
 void put_stripes(std::vector<unsigned char> &out) {
   const Pixel kinds[] = {
-      [](int, int y) { return y % 4; },       [](int x, int) { return x % 4; },
-      [](int x, int y) { return (x + y) % 4; }, [](int x, int y) { return (x - y + 8) % 4; },
-      [](int, int y) { return y < 4 ? 3 : 1; }, [](int x, int) { return x < 4 ? 2 : 0; },
+      [](int, int y) { return y % 4; },
+      [](int x, int) { return x % 4; },
+      [](int x, int y) { return (x + y) % 4; },
+      [](int x, int y) { return (x - y + 8) % 4; },
+      [](int, int y) { return y < 4 ? 3 : 1; },
+      [](int x, int) { return x < 4 ? 2 : 0; },
       [](int x, int y) { return (x % 2) * 3 ^ (y % 2); },
   };
   for (int j = 0; j < 35; ++j)
