@@ -37,7 +37,7 @@ int magnification(int desktop_width, int desktop_height) {
 
 BITMAP *open_display(const RGB *palette, std::string &error) {
   if (allegro_init() != 0) {
-    error = setup_error("the library did not start");
+    error = setup_error("Allegro did not start (no X display?)");
     return nullptr;
   }
   if (install_keyboard() != 0) {

@@ -50,9 +50,32 @@ private:
 // Bytes 0..count-1 of a fixed pseudo-random sequence, the same on every run.
 Bytes noise(int count);
 
-// The colour a pixel of the tile area must have on a freshly cleared screen after one
-// draw_page of `view` over `bytes`: worked out from byte positions, not by reading in order.
+// The colour of pixel (x, y) of a tile cell of `view`'s page over `bytes`, worked out from
+// byte positions rather than by reading in order; -1 when (x, y) lies in no tile cell.
+int expected_cell_pixel(const Bytes &bytes, const ViewState &view, int x, int y);
+
+// The same over a freshly cleared tile area: tile_area_colour outside the cells.
 int expected_tile_area_pixel(const Bytes &bytes, const ViewState &view, int x, int y);
+
+// What the screen must show in a session over `bytes`, written out afresh from what each key
+// is meant to do: a model to hold the real loop against, sharing none of its code.
+class ModelScreen {
+public:
+  explicit ModelScreen(Bytes bytes); // the first frame, before any key
+  void press(int key);               // one key value; only its low byte counts
+  const std::vector<int> &frame() const { return frame_; } // 320 x 200 indices, row by row
+  bool ended() const { return ended_; }
+
+private:
+  void draw_page();
+  void draw_status();
+  void clear_tile_area();
+  Bytes bytes_;
+  std::int64_t offset_ = 0;
+  int rows_ = 21, cols_ = 35, pitch_ = 9;
+  bool ended_ = false;
+  std::vector<int> frame_;
+};
 
 // Empty when every pixel in the rectangle has the wanted colour; otherwise the first that
 // does not, as "x X, y Y: wanted W, found F".

@@ -1,0 +1,206 @@
+// The real tileview on a private Xvfb: real key events in, the window's pixels out, compared
+// pixel for pixel with the frames that the model of the session says it must show.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+#include <fstream>
+#include <unistd.h>
+
+#include "support.h"
+#include "x_session.h"
+
+namespace {
+
+using Frame = std::vector<int>;
+
+// The frame shown before the first key and after each key of `keys`, from the model.
+std::vector<Frame> replay(const Bytes &bytes, const std::vector<int> &keys) {
+  ModelScreen model(bytes);
+  std::vector<Frame> frames{model.frame()};
+  for (int key : keys) {
+    model.press(key);
+    frames.push_back(model.frame());
+  }
+  return frames;
+}
+
+std::vector<int> codes_of(const std::string &typed) {
+  return {typed.begin(), typed.end()};
+}
+
+// A real file in a scratch directory that lives as long as the test.
+class ScratchDirectory {
+public:
+  ScratchDirectory() {
+    char path[] = "/tmp/tileview-test-XXXXXX";
+    path_ = mkdtemp(path);
+  }
+  ~ScratchDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string &path() const { return path_; }
+  std::string write(const std::string &name, const Bytes &bytes) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream out(file, std::ios::binary);
+    for (int byte : bytes)
+      out.put(static_cast<char>(byte));
+    return file;
+  }
+
+private:
+  std::string path_;
+};
+
+struct Desktop {
+  int width, height, factor;
+};
+
+void PrintTo(const Desktop &desktop, std::ostream *out) {
+  *out << desktop.width << "x" << desktop.height << " desktop, factor " << desktop.factor;
+}
+
+class EndToEnd : public ::testing::TestWithParam<Desktop> {
+protected:
+  EndToEnd() : server(GetParam().width, GetParam().height) {}
+
+  // Starts the viewer on `bytes` and waits for its window.
+  void start(const Bytes &bytes) {
+    viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, scratch.write("image.bin", bytes)},
+                   server.name());
+    await_window();
+  }
+
+  void await_window() {
+    const auto found = wait_for_window(server.connection(), *viewer);
+    ASSERT_TRUE(found) << "no window; stderr: " << viewer->standard_error();
+    window = *found;
+    ASSERT_EQ(window.factor, GetParam().factor);
+  }
+
+  // Types each character and checks every frame on the way.
+  void check_session(const Bytes &bytes, const std::string &typed) {
+    const std::vector<Frame> frames = replay(bytes, codes_of(typed));
+    start(bytes);
+    ASSERT_EQ(wait_for_frame(server.connection(), window, frames[0]), "") << "first page";
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+      type_char(server.connection(), window, typed[i]);
+      ASSERT_EQ(wait_for_frame(server.connection(), window, frames[i + 1]), "")
+          << "after key " << i << " '" << typed[i] << "' of \"" << typed << "\"";
+    }
+  }
+
+  void expect_clean_exit() {
+    ASSERT_EQ(viewer->wait_exit(), 0) << viewer->standard_error();
+    EXPECT_EQ(viewer->standard_error(), "");
+  }
+
+  XServer server;
+  ScratchDirectory scratch;
+  std::optional<Process> viewer;
+  ViewerWindow window;
+};
+
+TEST_P(EndToEnd, FirstPage) {
+  check_session(noise(20000), "");
+}
+
+TEST_P(EndToEnd, RunOfMoves) {
+  check_session(noise(30000), "nn z  dDUummz");
+}
+
+TEST_P(EndToEnd, ShrinkGrowAndPitch) {
+  check_session(noise(20000), "224l4n13ll");
+}
+
+TEST_P(EndToEnd, EndOfTheImage) {
+  check_session(noise(1000), "Dz uUU");
+}
+
+TEST_P(EndToEnd, EscapeEndsWithStatusZero) {
+  const Bytes bytes = noise(5000);
+  start(bytes);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
+  press_key(server.connection(), window, XK_Escape);
+  expect_clean_exit();
+}
+
+TEST_P(EndToEnd, CloseButtonEndsLikeEscape) {
+  const Bytes bytes = noise(5000);
+  start(bytes);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
+  send_close_request(server.connection(), window);
+  expect_clean_exit();
+}
+
+TEST_P(EndToEnd, KeysWithoutACharacterChangeNothing) {
+  const Bytes bytes = noise(20000);
+  const std::vector<Frame> frames = replay(bytes, {0, 0, 'L', 'n'});
+  start(bytes);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, frames[0]), "");
+  press_key(server.connection(), window, XK_F1);
+  press_key(server.connection(), window, XK_Left);
+  press_key(server.connection(), window, XK_l, true);
+  press_key(server.connection(), window, XK_n);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, frames[4]), "");
+}
+
+TEST_P(EndToEnd, DefaultImageAndExtraArguments) {
+  const Bytes first = noise(3000);
+  scratch.write("qk_rom.qk", first);
+  viewer.emplace(std::vector<std::string>{TILEVIEW_PATH}, server.name(), scratch.path());
+  await_window();
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, {})[0]), "");
+  press_key(server.connection(), window, XK_Escape);
+  expect_clean_exit();
+
+  const Bytes other(500, 0xE4);
+  const std::string path = scratch.write("other.bin", other);
+  viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, path, "qk_rom.qk", "more"}, server.name(),
+                 scratch.path());
+  await_window();
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(other, {})[0]), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, EndToEnd,
+                         ::testing::Values(Desktop{640, 480, 1}, Desktop{1024, 768, 2}),
+                         [](const auto &info) { return "x" + std::to_string(info.param.factor); });
+
+struct ErrorCase {
+  const char *what;
+  std::vector<std::string> arguments;
+  bool with_display;
+  std::string want;
+};
+
+// Each refusal prints one line, exits 1 and opens no window.
+TEST(ErrorExits, OneLineAndStatusOne) {
+  ScratchDirectory scratch;
+  const std::string image = scratch.write("image.bin", noise(100));
+  const std::string missing = scratch.path() + "/missing.bin";
+  const ErrorCase cases[] = {
+      {"missing file",
+       {missing},
+       true,
+       "tileview: cannot open '" + missing + "': No such file or directory\n"},
+      {"no argument and no qk_rom.qk",
+       {},
+       true,
+       "tileview: cannot open 'qk_rom.qk': No such file or directory\n"},
+      {"a directory",
+       {scratch.path()},
+       true,
+       "tileview: cannot open '" + scratch.path() + "': Is a directory\n"},
+      {"no display", {image}, false, "tileview: cannot set up the display: "},
+  };
+  XServer server(640, 480);
+  for (const ErrorCase &c : cases) {
+    std::vector<std::string> argv{TILEVIEW_PATH};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Process viewer(argv, c.with_display ? server.name() : "", scratch.path());
+    EXPECT_EQ(viewer.wait_exit(), 1) << c.what;
+    const std::string said = viewer.standard_error();
+    EXPECT_EQ(said.substr(0, c.want.size()), c.want) << c.what;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
+    EXPECT_FALSE(wait_for_window(server.connection(), viewer)) << c.what;
+  }
+}
+
+} // namespace
