@@ -66,8 +66,12 @@ void put_checkerboards(std::vector<unsigned char> &out) {
   }
 }
 
-// A ring 32 pixels wide, stored as 4 x 4 tiles: it comes together with 4 columns.
+// A ring 32 pixels wide, stored as 4 x 4 tiles: it comes together with 4 columns. Two blank
+// tiles first put it at a tile number that is a multiple of 4.
 void put_ring(std::vector<unsigned char> &out) {
+  const auto blank = [](int, int) { return 0; };
+  put_tile(out, blank);
+  put_tile(out, blank);
   for (int ty = 0; ty < 4; ++ty)
     for (int tx = 0; tx < 4; ++tx)
       put_tile(out, [tx, ty](int x, int y) {
@@ -75,8 +79,8 @@ void put_ring(std::vector<unsigned char> &out) {
         const int r2 = dx * dx + dy * dy;
         return r2 < 64 ? 1 : r2 < 144 ? 3 : r2 < 225 ? 2 : 0;
       });
-  for (int j = 16; j < 35; ++j)
-    put_tile(out, [](int, int) { return 0; });
+  for (int j = 18; j < 35; ++j)
+    put_tile(out, blank);
 }
 
 } // namespace

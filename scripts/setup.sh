@@ -1,0 +1,30 @@
+# Sourced by the scripts in this folder: installs the Debian packages a script needs when
+# they are missing, then configures and builds tileview in build/.
+
+# Packages every build needs; a script adds its own to this list before calling `ensure`.
+packages=(cmake g++ make pkg-config liballegro4-dev libgtest-dev)
+
+ensure_packages() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  echo "Installing ${missing[*]}" >&2
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
+
+# build_tree DIR [CMAKE OPTION ...]: configures and builds the whole project in DIR.
+build_tree() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
