@@ -35,7 +35,7 @@ int magnification(int desktop_width, int desktop_height) {
   return std::max(1, std::min(across, down));
 }
 
-BITMAP *open_display(const RGB *palette, std::string &error) {
+BITMAP *open_display(const RGB *palette, const char *title, std::string &error) {
   if (allegro_init() != 0) {
     error = setup_error("Allegro did not start (no X display?)");
     return nullptr;
@@ -44,6 +44,7 @@ BITMAP *open_display(const RGB *palette, std::string &error) {
     error = setup_error("no keyboard");
     return nullptr;
   }
+  set_window_title(title);
 #ifdef ALLEGRO_DOS
   if (set_gfx_mode(GFX_VGA, screen_width, screen_height, 0, 0) != 0) {
     error = setup_error("no 320x200 VGA mode");

@@ -11,9 +11,9 @@ struct RGB;
 // desktop size is unknown (zero or negative).
 int magnification(int desktop_width, int desktop_height);
 
-// Starts the library, the keyboard and the window with `palette`. Returns the logical screen,
-// cleared to colour 0, or nullptr with the cause in `error`.
-BITMAP *open_display(const RGB *palette, std::string &error);
+// Starts the library, the keyboard and the window with `palette` and `title`. Returns the logical
+// screen, cleared to colour 0, or nullptr with the cause in `error`.
+BITMAP *open_display(const RGB *palette, const char *title, std::string &error);
 
 // Shows the finished logical screen in the window in one copy, then blocks for one key and
 // returns its value. The window's close button reads as Escape.

@@ -12,6 +12,7 @@
 #include <allegro.h>
 
 #include "display.h"
+#include "help.h"
 #include "viewer.h"
 
 namespace {
@@ -39,15 +40,34 @@ std::FILE *open_image(const char *path) {
   return image;
 }
 
+std::string base_name(const std::string &path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// --help, -h and --version are the only options, and only as the first argument.
+bool answer_option(const std::string &argument) {
+  if (argument == "--help" || argument == "-h")
+    std::fputs(usage_text().c_str(), stdout);
+  else if (argument == "--version")
+    std::printf("tileview %s\n", version());
+  else
+    return false;
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  std::FILE *image = open_image(argc > 1 ? argv[1] : default_image);
+  if (argc > 1 && answer_option(argv[1]))
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  const char *path = argc > 1 ? argv[1] : default_image;
+  std::FILE *image = open_image(path);
 
   PALETTE palette;
   build_palette(palette);
   std::string error;
-  BITMAP *logical = open_display(palette, error);
+  BITMAP *logical = open_display(palette, ("tileview - " + base_name(path)).c_str(), error);
   if (logical == nullptr)
     fail("cannot set up the display: %s", error.c_str());
 

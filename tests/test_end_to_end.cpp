@@ -147,6 +147,7 @@ TEST_P(EndToEnd, DefaultImageAndExtraArguments) {
   scratch.write("qk_rom.qk", first);
   viewer.emplace(std::vector<std::string>{TILEVIEW_PATH}, server.name(), scratch.path());
   await_window();
+  EXPECT_EQ(window_title(server.connection(), window), "tileview - qk_rom.qk");
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, {})[0]), "");
   press_key(server.connection(), window, XK_Escape);
   expect_clean_exit();
@@ -156,6 +157,7 @@ TEST_P(EndToEnd, DefaultImageAndExtraArguments) {
   viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, path, "qk_rom.qk", "more"}, server.name(),
                  scratch.path());
   await_window();
+  EXPECT_EQ(window_title(server.connection(), window), "tileview - other.bin");
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(other, {})[0]), "");
 }
 

@@ -85,9 +85,12 @@ XServer::~XServer() {
 
 Process::Process(const std::vector<std::string> &argv, const std::string &display,
                  const std::string &directory) {
-  char path[] = "/tmp/tileview-stderr-XXXXXX";
-  const int error_fd = mkstemp(path);
-  error_path_ = path;
+  char output[] = "/tmp/tileview-stdout-XXXXXX";
+  char error[] = "/tmp/tileview-stderr-XXXXXX";
+  const int output_fd = mkstemp(output);
+  const int error_fd = mkstemp(error);
+  output_path_ = output;
+  error_path_ = error;
   pid_ = fork();
   if (pid_ == 0) {
     if (display.empty())
@@ -98,10 +101,11 @@ Process::Process(const std::vector<std::string> &argv, const std::string &displa
       _exit(126);
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
-    dup2(devnull, 1);
+    dup2(output_fd, 1);
     dup2(error_fd, 2);
     exec_or_die(argv);
   }
+  close(output_fd);
   close(error_fd);
 }
 
@@ -110,6 +114,7 @@ Process::~Process() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  unlink(output_path_.c_str());
   unlink(error_path_.c_str());
 }
 
@@ -130,11 +135,32 @@ std::optional<int> Process::wait_exit() {
   return status_;
 }
 
-std::string Process::standard_error() const {
-  std::ifstream in(error_path_);
+namespace {
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+} // namespace
+
+std::string Process::standard_output() const {
+  return contents(output_path_);
+}
+
+std::string Process::standard_error() const {
+  return contents(error_path_);
+}
+
+std::string window_title(Display *display, const ViewerWindow &window) {
+  char *name = nullptr;
+  if (!XFetchName(display, window.id, &name) || name == nullptr)
+    return "";
+  const std::string title = name;
+  XFree(name);
+  return title;
 }
 
 namespace {

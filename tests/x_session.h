@@ -32,7 +32,7 @@ private:
 };
 
 // One run of a program with DISPLAY set (or unset when `display` is empty), in `directory`,
-// its standard error kept in a file. Killed with the object if still running.
+// its standard output and standard error kept in files. Killed with the object if still running.
 class Process {
 public:
   Process(const std::vector<std::string> &argv, const std::string &display,
@@ -44,12 +44,14 @@ public:
   pid_t pid() const { return pid_; }
   // The exit status once it has ended, or nullopt at the deadline. Signals read as 128 + N.
   std::optional<int> wait_exit();
+  std::string standard_output() const;
   std::string standard_error() const;
   bool running();
 
 private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::string output_path_;
   std::string error_path_;
 };
 
@@ -59,6 +61,9 @@ struct ViewerWindow {
   int factor = 0;
 };
 std::optional<ViewerWindow> wait_for_window(Display *display, Process &viewer);
+
+// The name the window shows in its title bar.
+std::string window_title(Display *display, const ViewerWindow &window);
 
 // What the window shows, brought back to 320 x 200 palette indices: each logical pixel is
 // the N x N block it became; a block that is not one palette colour reads as -1.

@@ -1,0 +1,95 @@
+// The help sections, built from the key table so that help, manual and apply_key agree.
+#include "help.h"
+
+#include <cctype>
+
+#include "commands.h"
+
+namespace {
+
+std::string key_name(unsigned char code) {
+  return code == ' ' ? "Space" : std::string(1, code);
+}
+
+HelpSection keys_section() {
+  HelpSection keys{"Keys",
+                   "Upper and lower case are different commands. Any other key redraws "
+                   "the page unchanged.",
+                   {}};
+  for (const Command &command : command_table())
+    keys.items.push_back({key_name(command.code), command.what});
+  keys.items.push_back({"Escape", "quit; so does the window's close button"});
+  return keys;
+}
+
+// Breaks `text` into lines of at most 78 columns, each indented by `indent` spaces.
+std::string wrapped(const std::string &text, std::size_t indent) {
+  std::string out, line(indent, ' ');
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (line.size() > indent && line.size() + 1 + word.size() > 78) {
+      out += line + "\n";
+      line.assign(indent, ' ');
+    }
+    line += (line.size() > indent ? " " : "") + word;
+    start = end + 1;
+  }
+  return out + line + "\n";
+}
+
+} // namespace
+
+const char *version() {
+  return TILEVIEW_VERSION;
+}
+
+const char *summary() {
+  return "show the raw 2-bit tiles of a ROM image, 8 x 8 pixels each, a page at a time";
+}
+
+const char *synopsis() {
+  return "tileview [IMAGE]";
+}
+
+std::vector<HelpSection> help_sections() {
+  return {
+      {"Description",
+       "Shows IMAGE from a byte offset as up to 21 rows of 35 tiles in four greys, with the "
+       "byte range of the page in the status line. Positions before the start or past the "
+       "end of the file show light grey. Each page is read afresh from the file.",
+       {}},
+      {"Options",
+       "These count only as the first argument. Any other first argument, one that begins "
+       "with '-' included, is the path of the image; later arguments are ignored.",
+       {{"-h, --help", "show this help and exit"}, {"--version", "show the version and exit"}}},
+      keys_section(),
+      {"Files", "", {{"qk_rom.qk", "the image shown without IMAGE, from the current directory"}}},
+      {"Exit status",
+       "",
+       {{"0", "after Escape, the close button, --help or --version"},
+        {"1", "the image cannot be opened, or the display cannot be set up"}}},
+      {"Examples", "", {{"tileview game.rom", ""}, {"tileview <(unzip -p game.zip game.rom)", ""}}},
+  };
+}
+
+std::string usage_text() {
+  std::string line = summary();
+  line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+  std::string text = std::string("Usage: ") + synopsis() + "\n" + line + ".\n";
+  for (const HelpSection &section : help_sections()) {
+    text += "\n" + section.title + ":\n";
+    if (!section.paragraph.empty())
+      text += wrapped(section.paragraph, 2);
+    for (const HelpItem &item : section.items) {
+      std::string line = "  " + item.term;
+      if (!item.text.empty())
+        line += std::string(line.size() < 16 ? 16 - line.size() : 2, ' ') + item.text;
+      text += line + "\n";
+    }
+  }
+  return text;
+}
