@@ -3,7 +3,10 @@
 #include "display.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 #include <allegro.h>
 
@@ -23,6 +26,7 @@ std::string setup_error(const char *plain_reason) {
   return allegro_error[0] != '\0' ? allegro_error : plain_reason;
 }
 
+BITMAP *logical_screen = nullptr;
 int factor = 1;
 
 } // namespace
@@ -35,50 +39,88 @@ int magnification(int desktop_width, int desktop_height) {
   return std::max(1, std::min(across, down));
 }
 
-BITMAP *open_display(const RGB *palette, const char *title, std::string &error) {
+bool start_platform(const char *title, std::string &error) {
   if (allegro_init() != 0) {
     error = setup_error("Allegro did not start (no X display?)");
-    return nullptr;
+    return false;
   }
   if (install_keyboard() != 0) {
     error = setup_error("no keyboard");
-    return nullptr;
+    return false;
   }
   set_window_title(title);
+  return true;
+}
+
+int desktop_magnification() {
+  int width = 0, height = 0;
+  return get_desktop_resolution(&width, &height) == 0 ? magnification(width, height) : 1;
+}
+
 #ifdef ALLEGRO_DOS
+
+BITMAP *open_window(const RGB *palette, int, std::string &error) {
   if (set_gfx_mode(GFX_VGA, screen_width, screen_height, 0, 0) != 0) {
     error = setup_error("no 320x200 VGA mode");
     return nullptr;
   }
   set_palette(palette);
   return screen;
+}
+
+void show(BITMAP *) {} // the logical screen is the visible one
+
 #else
-  int width = 0, height = 0;
-  if (get_desktop_resolution(&width, &height) != 0)
-    width = height = 0;
-  factor = magnification(width, height);
-  set_color_depth(8);
-  if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width * factor, screen_height * factor, 0, 0) !=
-      0) {
+
+// The window is 32-bit, and show() applies the palette while it magnifies: on the usual
+// 24- and 32-bit desktops the library then copies the frame as it is, with no conversion of
+// its own. Each entry is the colour the library itself gives a 6-bit palette entry.
+std::array<std::uint32_t, PAL_SIZE> window_colour{};
+BITMAP *magnified = nullptr;
+
+BITMAP *open_window(const RGB *palette, int new_factor, std::string &error) {
+  const int width = screen_width * new_factor, height = screen_height * new_factor;
+  set_color_depth(32);
+  if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) != 0) {
     error = setup_error("no window of that size");
     return nullptr;
   }
-  set_palette(palette);
+  factor = new_factor;
+  for (int i = 0; i < PAL_SIZE; ++i)
+    window_colour[i] = static_cast<std::uint32_t>(makecol32(
+        _rgb_scale_6[palette[i].r], _rgb_scale_6[palette[i].g], _rgb_scale_6[palette[i].b]));
   set_close_button_callback(on_close_button);
-  BITMAP *logical = create_bitmap_ex(8, screen_width, screen_height);
-  if (logical == nullptr) {
+  if (magnified != nullptr)
+    destroy_bitmap(magnified);
+  magnified = create_bitmap_ex(32, width, height);
+  if (logical_screen == nullptr)
+    logical_screen = create_bitmap_ex(8, screen_width, screen_height);
+  if (logical_screen == nullptr || magnified == nullptr) {
     error = "no memory for the logical screen";
     return nullptr;
   }
-  clear_to_color(logical, 0);
-  return logical;
-#endif
+  clear_to_color(logical_screen, 0);
+  return logical_screen;
 }
 
-int show_and_wait_key(BITMAP *logical) {
-  if (logical != screen)
-    stretch_blit(logical, screen, 0, 0, screen_width, screen_height, 0, 0, screen_width * factor,
-                 screen_height * factor);
+// Each logical pixel becomes a factor x factor block of its palette colour; the first window
+// row of a block is built pixel by pixel, the others are copies of it.
+void show(BITMAP *logical) {
+  const std::size_t row_bytes = sizeof(std::uint32_t) * screen_width * factor;
+  for (int y = 0; y < screen_height; ++y) {
+    const unsigned char *from = logical->line[y];
+    auto *to = reinterpret_cast<std::uint32_t *>(magnified->line[y * factor]);
+    for (int x = 0; x < screen_width; ++x)
+      to = std::fill_n(to, factor, window_colour[from[x]]);
+    for (int copy = 1; copy < factor; ++copy)
+      std::memcpy(magnified->line[y * factor + copy], magnified->line[y * factor], row_bytes);
+  }
+  blit(magnified, screen, 0, 0, 0, 0, magnified->w, magnified->h);
+}
+
+#endif
+
+int wait_key() {
   while (!keypressed()) {
     if (close_requested)
       return escape_code;

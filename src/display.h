@@ -1,5 +1,5 @@
 // The platform: the only code that touches the window. It obtains a 320 x 200, 256-colour
-// logical screen, shows it magnified in a window, and reads keys. Start with open_display.
+// logical screen, shows it magnified in a window, and reads keys. Start with start_platform.
 #pragma once
 
 #include <string>
@@ -11,10 +11,19 @@ struct RGB;
 // desktop size is unknown (zero or negative).
 int magnification(int desktop_width, int desktop_height);
 
-// Starts the library, the keyboard and the window with `palette` and `title`. Returns the logical
-// screen, cleared to colour 0, or nullptr with the cause in `error`.
-BITMAP *open_display(const RGB *palette, const char *title, std::string &error);
+// Starts the library and the keyboard, and names the window to come. False with the cause
+// in `error` when either cannot start.
+bool start_platform(const char *title, std::string &error);
 
-// Shows the finished logical screen in the window in one copy, then blocks for one key and
-// returns its value. The window's close button reads as Escape.
-int show_and_wait_key(BITMAP *logical);
+// magnification() of the desktop the library runs on.
+int desktop_magnification();
+
+// Opens the window at `factor` with `palette` (again, if one is open). Returns the logical
+// screen, cleared to colour 0, or nullptr with the cause in `error`.
+BITMAP *open_window(const RGB *palette, int factor, std::string &error);
+
+// Copies the finished logical screen to the window, magnified, in one go.
+void show(BITMAP *logical);
+
+// Blocks for one key and returns its value. The window's close button reads as Escape.
+int wait_key();

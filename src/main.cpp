@@ -1,18 +1,15 @@
 // tileview: shows the raw 2-bit tiles of an image file, a page at a time.
 // Start-up checks each step in turn, then hands over to run_viewer (viewer.cpp).
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-
-#include <sys/stat.h>
 
 #include <allegro.h>
 
 #include "display.h"
 #include "help.h"
+#include "image.h"
 #include "viewer.h"
 
 namespace {
@@ -27,17 +24,6 @@ const char *const default_image = "qk_rom.qk";
   std::fputc('\n', stderr);
   va_end(args);
   std::exit(1);
-}
-
-// A directory opens for reading but every read fails, so it is refused here.
-std::FILE *open_image(const char *path) {
-  std::FILE *image = std::fopen(path, "rb");
-  if (image == nullptr)
-    fail("cannot open '%s': %s", path, std::strerror(errno));
-  struct stat info {};
-  if (fstat(fileno(image), &info) == 0 && S_ISDIR(info.st_mode))
-    fail("cannot open '%s': %s", path, std::strerror(EISDIR));
-  return image;
 }
 
 std::string base_name(const std::string &path) {
@@ -62,16 +48,23 @@ int main(int argc, char **argv) {
   if (argc > 1 && answer_option(argv[1]))
     return std::fflush(stdout) == 0 ? 0 : 1;
   const char *path = argc > 1 ? argv[1] : default_image;
-  std::FILE *image = open_image(path);
+  std::string error;
+  std::FILE *image = open_image(path, error);
+  if (image == nullptr)
+    fail("%s", error.c_str());
 
   PALETTE palette;
   build_palette(palette);
-  std::string error;
-  BITMAP *logical = open_display(palette, ("tileview - " + base_name(path)).c_str(), error);
+  BITMAP *logical = nullptr;
+  if (start_platform(("tileview - " + base_name(path)).c_str(), error))
+    logical = open_window(palette, desktop_magnification(), error);
   if (logical == nullptr)
     fail("cannot set up the display: %s", error.c_str());
 
-  run_viewer(image, logical, [logical] { return show_and_wait_key(logical); });
+  run_viewer(image, logical, [logical] {
+    show(logical);
+    return wait_key();
+  });
   std::fclose(image);
   return 0;
 }

@@ -2,6 +2,10 @@
 // The bit layout below is the whole file format; draw_page walks it in file order.
 #include "tiles.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include <allegro.h>
 
 // One tile is 16 bytes: 8 pixel rows, top first, 2 bytes a row. Byte 0 of a row holds
@@ -20,46 +24,73 @@ BytePixels decode_byte(int byte) {
   return pixels;
 }
 
+// One rectfill: the same pixels as painting column by column, and no one sees the order
+// because the window only ever shows whole frames.
 void qk_clear_all(BITMAP *screen) {
-  for (int x = 0; x < tile_area_width; ++x)
-    for (int y = 0; y < tile_area_height; ++y)
-      putpixel(screen, x, y, tile_area_colour);
+  rectfill(screen, 0, 0, tile_area_width - 1, tile_area_height - 1, tile_area_colour);
 }
 
 namespace {
 
-// Reads the image strictly in sequence from a position that may lie before its start:
-// those positions have no byte, just as positions past the end have none.
-class ImageReader {
-public:
-  ImageReader(std::FILE *image, long position) : image_(image), position_(position) {
-    std::fseek(image_, position < 0 ? 0 : position, SEEK_SET);
+constexpr int max_page_bytes = max_rows * max_cols * tile_bytes;
+
+// A position without a byte (before the start, past the end, lost to a read error) holds
+// 0xFF: all its bits set, it decodes exactly like the end-of-file value, to four 3s.
+constexpr unsigned char no_byte = 0xFF;
+
+// The page's bytes in file order, read through the stream in one go.
+void read_page(std::FILE *image, std::int32_t offset, int count, unsigned char *out) {
+  const int missing = offset < 0 ? static_cast<int>(std::min<long>(-long{offset}, count)) : 0;
+  std::fill(out, out + missing, no_byte);
+  std::size_t got = 0;
+  if (missing < count && std::fseek(image, std::max<long>(offset, 0), SEEK_SET) == 0)
+    got = std::fread(out + missing, 1, static_cast<std::size_t>(count - missing), image);
+  std::fill(out + missing + got, out + count, no_byte);
+}
+
+using FourPixels = std::array<unsigned char, 4>;
+
+// decode_byte for every byte value, worked out once.
+const std::array<FourPixels, 256> &pixel_table() {
+  static const auto table = [] {
+    std::array<FourPixels, 256> pixels{};
+    for (int byte = 0; byte < 256; ++byte)
+      for (int m = 0; m < 4; ++m)
+        pixels[byte][m] = static_cast<unsigned char>(decode_byte(byte).value[m]);
+    return pixels;
+  }();
+  return table;
+}
+
+// One pixel row across the page: row k of every tile in grid row i. `first` is that row's
+// first byte in the first tile; each next tile's is 16 bytes on. A memory bitmap takes the
+// pixels through its line pointer; any other screen, such as the VGA screen under DOS,
+// pixel by pixel.
+void draw_pixel_row(BITMAP *screen, int y, const unsigned char *first, int cols, int pitch) {
+  const auto &pixels = pixel_table();
+  if (is_memory_bitmap(screen)) {
+    unsigned char *row = screen->line[y] + 1;
+    for (int j = 0; j < cols; ++j, row += pitch, first += tile_bytes) {
+      std::memcpy(row, pixels[first[0]].data(), 4);
+      std::memcpy(row + 4, pixels[first[1]].data(), 4);
+    }
+    return;
   }
-  int next() { return position_++ < 0 ? EOF : std::getc(image_); }
-
-private:
-  std::FILE *image_;
-  long position_;
-};
-
-void draw_four(BITMAP *screen, int x, int y, int byte) {
-  const BytePixels pixels = decode_byte(byte);
-  for (int m = 0; m < 4; ++m)
-    putpixel(screen, x + m, y, pixels.value[m]);
+  for (int j = 0; j < cols; ++j, first += tile_bytes)
+    for (int m = 0; m < 8; ++m)
+      putpixel(screen, j * pitch + 1 + m, y, pixels[first[m / 4]][m % 4]);
 }
 
 } // namespace
 
+// The grid is clamped to its limits so that no view can draw outside the tile area.
 void draw_page(BITMAP *screen, std::FILE *image, const ViewState &view) {
-  ImageReader reader(image, view.offset);
-  for (int i = 0; i < view.rows; ++i)
-    for (int j = 0; j < view.cols; ++j)
-      for (int k = 0; k < tile_size; ++k) {
-        const int x = j * view.pitch + 1;
-        const int y = i * view.pitch + 1 + k;
-        const int b0 = reader.next();
-        const int b1 = reader.next();
-        draw_four(screen, x, y, b0);
-        draw_four(screen, x + 4, y, b1);
-      }
+  const int rows = std::clamp(view.rows, 0, max_rows);
+  const int cols = std::clamp(view.cols, 0, max_cols);
+  const int pitch = std::clamp(view.pitch, packed_pitch, gap_pitch);
+  std::array<unsigned char, max_page_bytes> bytes;
+  read_page(image, view.offset, rows * cols * tile_bytes, bytes.data());
+  for (int i = 0; i < rows; ++i)
+    for (int k = 0; k < tile_size; ++k)
+      draw_pixel_row(screen, i * pitch + 1 + k, &bytes[i * cols * tile_bytes + 2 * k], cols, pitch);
 }

@@ -20,7 +20,7 @@ struct BytePixels {
 };
 BytePixels decode_byte(int byte);
 
-// Paints the whole tile area in tile_area_colour, column by column.
+// Paints the whole tile area in tile_area_colour.
 void qk_clear_all(BITMAP *screen);
 
 // Reads one page of tiles from the image at view.offset and draws every pixel of every tile

@@ -44,8 +44,8 @@ TEST(Readme, KeyTableMatchesTheCommands) {
   std::ifstream in(README_PATH);
   const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const Command &command : command_table()) {
-    const std::string key =
-        command.code == ' ' ? "Space" : "`" + std::string(1, command.code) + "`";
+    const char quoted[] = {'`', static_cast<char>(command.code), '`', '\0'};
+    const std::string key = command.code == ' ' ? "Space" : quoted;
     const std::string row = "\n| " + key + " | " + command.what + " |\n";
     EXPECT_NE(readme.find(row), std::string::npos) << "README.md lacks the row" << row;
   }
