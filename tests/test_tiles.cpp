@@ -2,6 +2,7 @@
 // image, negative and wrapped offsets.
 #include <climits>
 
+#include <allegro.h>
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -158,6 +159,23 @@ TEST_F(DrawPage, OffsetsAndTheEndOfTheImage) {
     draw(bytes, view);
     EXPECT_EQ(tile_area_difference(bytes, view), "") << c.what;
   }
+}
+
+// A screen that is no memory bitmap (the VGA screen under DOS) is drawn pixel by pixel;
+// flagging the test's bitmap as video memory sends draw_page down that road.
+TEST_F(DrawPage, ScreenThatIsNoMemoryBitmap) {
+  const Bytes bytes = noise(5000);
+  ViewState view;
+  view.offset = 3;
+  view.rows = 4;
+  view.cols = 6;
+  view.pitch = 8;
+  ImageFile image(bytes);
+  qk_clear_all(screen.get());
+  screen.get()->id |= BMP_ID_VIDEO;
+  draw_page(screen.get(), image.get(), view);
+  screen.get()->id &= ~BMP_ID_VIDEO;
+  EXPECT_EQ(tile_area_difference(bytes, view), "");
 }
 
 TEST_F(DrawPage, NegativeOffsetShowsTheImageAtItsTruePlace) {
