@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <allegro.h>
@@ -16,10 +18,25 @@
 namespace {
 
 std::atomic<bool> close_requested{false};
+std::atomic<int> caught_signal{0};
 
 // Runs on the library's event thread: only set a flag, the loop does the rest.
 void on_close_button() {
   close_requested = true;
+}
+
+// Runs in whatever thread the signal lands on: only note it, the loop does the rest.
+void on_signal(int number) {
+  caught_signal = number;
+}
+
+// In place of the library's own handlers, which print and, for SIGINT, crash.
+void catch_ending_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(number, &action, nullptr);
 }
 
 std::string setup_error(const char *plain_reason) {
@@ -49,6 +66,7 @@ bool start_platform(const char *title, std::string &error) {
     return false;
   }
   set_window_title(title);
+  catch_ending_signals();
   return true;
 }
 
@@ -122,9 +140,20 @@ void show(BITMAP *logical) {
 
 int wait_key() {
   while (!keypressed()) {
-    if (close_requested)
+    if (close_requested || caught_signal != 0)
       return escape_code;
     rest(1);
   }
   return readkey();
+}
+
+int ending_signal() {
+  return caught_signal;
+}
+
+void end_by_signal(int number) {
+  allegro_exit();
+  signal(number, SIG_DFL);
+  raise(number);
+  std::_Exit(128 + number); // not reached: the default action of these signals ends us
 }

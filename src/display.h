@@ -25,5 +25,12 @@ BITMAP *open_window(const RGB *palette, int factor, std::string &error);
 // Copies the finished logical screen to the window, magnified, in one go.
 void show(BITMAP *logical);
 
-// Blocks for one key and returns its value. The window's close button reads as Escape.
+// Blocks for one key and returns its value. The window's close button reads as Escape, and
+// so does SIGINT, SIGTERM or SIGHUP, which ending_signal() then names.
 int wait_key();
+
+// The signal that asked the viewer to end, or 0.
+int ending_signal();
+
+// Closes the window and ends the process by `number`, as if the signal had not been caught.
+[[noreturn]] void end_by_signal(int number);

@@ -66,6 +66,8 @@ int main(int argc, char **argv) {
     return wait_key();
   });
   std::fclose(image);
+  if (const int number = ending_signal())
+    end_by_signal(number);
   return 0;
 }
 END_OF_MAIN()

@@ -38,14 +38,21 @@ constexpr int max_page_bytes = max_rows * max_cols * tile_bytes;
 // 0xFF: all its bits set, it decodes exactly like the end-of-file value, to four 3s.
 constexpr unsigned char no_byte = 0xFF;
 
-// The page's bytes in file order, read through the stream in one go.
+// The page's bytes in file order, read through the stream in one go. Byte t of the page is
+// at position offset + t, taken in 32 bits like every offset, so that the page always holds
+// what the status line says: positions that wrap past 2^31 - 1 come out negative and, like
+// all positions before the start, have no byte. One run of the file is read; a read error
+// loses the rest of that run and no more.
 void read_page(std::FILE *image, std::int32_t offset, int count, unsigned char *out) {
-  const int missing = offset < 0 ? static_cast<int>(std::min<long>(-long{offset}, count)) : 0;
-  std::fill(out, out + missing, no_byte);
-  std::size_t got = 0;
-  if (missing < count && std::fseek(image, std::max<long>(offset, 0), SEEK_SET) == 0)
-    got = std::fread(out + missing, 1, static_cast<std::size_t>(count - missing), image);
-  std::fill(out + missing + got, out + count, no_byte);
+  const long long start = offset;
+  const long long first = std::max(0LL, -start);                          // index of position 0
+  const long long last = std::min<long long>(count, (1LL << 31) - start); // one past 2^31 - 1
+  std::fill(out, out + count, no_byte);
+  if (first >= last)
+    return;
+  std::clearerr(image);
+  if (std::fseek(image, static_cast<long>(start + first), SEEK_SET) == 0)
+    std::fread(out + first, 1, static_cast<std::size_t>(last - first), image);
 }
 
 using FourPixels = std::array<unsigned char, 4>;
