@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "help.h"
@@ -53,6 +54,33 @@ TEST(Options, AnythingElseIsAPath) {
     EXPECT_EQ(run.standard_error().substr(0, c.want_error.size()), c.want_error) << c.argument;
   }
   unlink((std::string(directory) + "/--help").c_str());
+  rmdir(directory);
+}
+
+// An image the user may not read. As root the program runs as nobody, from a copy in a
+// scratch directory that nobody may enter.
+TEST(Options, UnreadableImageIsRefused) {
+  char directory[] = "/tmp/tileview-denied-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  chmod(directory, 0755);
+  const std::string image = std::string(directory) + "/secret.rom";
+  const std::string program = std::string(directory) + "/tileview";
+  std::ofstream(image) << "tiles";
+  chmod(image.c_str(), 0);
+  {
+    std::ifstream from(TILEVIEW_PATH, std::ios::binary);
+    std::ofstream to(program, std::ios::binary);
+    to << from.rdbuf();
+  }
+  chmod(program.c_str(), 0755);
+  std::vector<std::string> argv{program, image};
+  if (geteuid() == 0)
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  Process run(argv, "");
+  EXPECT_EQ(run.wait_exit(), 1);
+  EXPECT_EQ(run.standard_error(), "tileview: cannot open '" + image + "': Permission denied\n");
+  unlink(image.c_str());
+  unlink(program.c_str());
   rmdir(directory);
 }
 

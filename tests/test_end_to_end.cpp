@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -65,7 +68,7 @@ protected:
   void start(const Bytes &bytes) {
     viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, scratch.write("image.bin", bytes)},
                    server.name());
-    await_window();
+    ASSERT_NO_FATAL_FAILURE(await_window());
   }
 
   void await_window() {
@@ -78,7 +81,7 @@ protected:
   // Types each character and checks every frame on the way.
   void check_session(const Bytes &bytes, const std::string &typed) {
     const std::vector<Frame> frames = replay(bytes, codes_of(typed));
-    start(bytes);
+    ASSERT_NO_FATAL_FAILURE(start(bytes));
     ASSERT_EQ(wait_for_frame(server.connection(), window, frames[0]), "") << "first page";
     for (std::size_t i = 0; i < typed.size(); ++i) {
       type_char(server.connection(), window, typed[i]);
@@ -116,7 +119,7 @@ TEST_P(EndToEnd, EndOfTheImage) {
 
 TEST_P(EndToEnd, EscapeEndsWithStatusZero) {
   const Bytes bytes = noise(5000);
-  start(bytes);
+  ASSERT_NO_FATAL_FAILURE(start(bytes));
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
   press_key(server.connection(), window, XK_Escape);
   expect_clean_exit();
@@ -124,7 +127,7 @@ TEST_P(EndToEnd, EscapeEndsWithStatusZero) {
 
 TEST_P(EndToEnd, CloseButtonEndsLikeEscape) {
   const Bytes bytes = noise(5000);
-  start(bytes);
+  ASSERT_NO_FATAL_FAILURE(start(bytes));
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
   send_close_request(server.connection(), window);
   expect_clean_exit();
@@ -133,7 +136,7 @@ TEST_P(EndToEnd, CloseButtonEndsLikeEscape) {
 TEST_P(EndToEnd, KeysWithoutACharacterChangeNothing) {
   const Bytes bytes = noise(20000);
   const std::vector<Frame> frames = replay(bytes, {0, 0, 'L', 'n'});
-  start(bytes);
+  ASSERT_NO_FATAL_FAILURE(start(bytes));
   ASSERT_EQ(wait_for_frame(server.connection(), window, frames[0]), "");
   press_key(server.connection(), window, XK_F1);
   press_key(server.connection(), window, XK_Left);
@@ -146,7 +149,7 @@ TEST_P(EndToEnd, DefaultImageAndExtraArguments) {
   const Bytes first = noise(3000);
   scratch.write("qk_rom.qk", first);
   viewer.emplace(std::vector<std::string>{TILEVIEW_PATH}, server.name(), scratch.path());
-  await_window();
+  ASSERT_NO_FATAL_FAILURE(await_window());
   EXPECT_EQ(window_title(server.connection(), window), "tileview - qk_rom.qk");
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, {})[0]), "");
   press_key(server.connection(), window, XK_Escape);
@@ -156,9 +159,66 @@ TEST_P(EndToEnd, DefaultImageAndExtraArguments) {
   const std::string path = scratch.write("other.bin", other);
   viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, path, "qk_rom.qk", "more"}, server.name(),
                  scratch.path());
-  await_window();
+  ASSERT_NO_FATAL_FAILURE(await_window());
   EXPECT_EQ(window_title(server.connection(), window), "tileview - other.bin");
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(other, {})[0]), "");
+}
+
+// `tileview /dev/stdin < rom` from a pipe: read whole at start-up, then moved through,
+// backwards too, like a file of those bytes.
+TEST_P(EndToEnd, ImageFromAPipe) {
+  const Bytes bytes = noise(25000);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0); // the viewer must not hold the writing end
+
+  viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, "/dev/stdin"}, server.name(), ".", fds[0]);
+  std::string written(bytes.begin(), bytes.end());
+  ASSERT_EQ(write(fds[1], written.data(), written.size()), static_cast<ssize_t>(written.size()));
+  close(fds[1]);
+  ASSERT_NO_FATAL_FAILURE(await_window());
+  const std::string typed = "DUd z";
+  const std::vector<Frame> frames = replay(bytes, codes_of(typed));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, frames[0]), "");
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    type_char(server.connection(), window, typed[i]);
+    ASSERT_EQ(wait_for_frame(server.connection(), window, frames[i + 1]), "") << "key " << i;
+  }
+}
+
+// Keys typed faster than pages draw wait in the library's buffer and are all applied in order.
+TEST_P(EndToEnd, SixtyKeysAtOnce) {
+  const Bytes bytes = noise(40000);
+  std::string typed;
+  for (int i = 0; i < 60; ++i)
+    typed += "nD z2l4u3m1d"[i % 12];
+  const std::vector<Frame> frames = replay(bytes, codes_of(typed));
+  ASSERT_NO_FATAL_FAILURE(start(bytes));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, frames[0]), "");
+  for (char c : typed)
+    type_char(server.connection(), window, c);
+  EXPECT_EQ(wait_for_frame(server.connection(), window, frames.back()), "");
+}
+
+// SIGINT, SIGTERM and SIGHUP end the viewer at once, by that signal, without a core dump or
+// a word on standard error, and its window goes with it.
+TEST_P(EndToEnd, EndingSignals) {
+  const Bytes bytes = noise(5000);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    ASSERT_NO_FATAL_FAILURE(start(bytes));
+    ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
+    for (char c : std::string("nnnnnnnnnnnnnnnnnnnn"))
+      type_char(server.connection(), window, c);
+    kill(viewer->pid(), number);
+    EXPECT_EQ(viewer->wait_exit(), 128 + number) << strsignal(number);
+    EXPECT_EQ(viewer->standard_error(), "") << strsignal(number);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(server.connection(), DefaultRootWindow(server.connection()), &root, &parent,
+               &children, &count);
+    EXPECT_EQ(count, 0u) << strsignal(number) << ": a window is left behind";
+    if (children != nullptr)
+      XFree(children);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, EndToEnd,
@@ -168,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Factors, EndToEnd,
 struct ErrorCase {
   const char *what;
   std::vector<std::string> arguments;
-  bool with_display;
+  std::string display; // "" for none, "ours" for the test's own server
   std::string want;
 };
 
@@ -180,23 +240,28 @@ TEST(ErrorExits, OneLineAndStatusOne) {
   const ErrorCase cases[] = {
       {"missing file",
        {missing},
-       true,
+       "ours",
        "tileview: cannot open '" + missing + "': No such file or directory\n"},
       {"no argument and no qk_rom.qk",
        {},
-       true,
+       "ours",
        "tileview: cannot open 'qk_rom.qk': No such file or directory\n"},
       {"a directory",
        {scratch.path()},
-       true,
+       "ours",
        "tileview: cannot open '" + scratch.path() + "': Is a directory\n"},
-      {"no display", {image}, false, "tileview: cannot set up the display: "},
+      {"missing file and no display either",
+       {missing},
+       "",
+       "tileview: cannot open '" + missing + "': No such file or directory\n"},
+      {"no display", {image}, "", "tileview: cannot set up the display: "},
+      {"a display that is not there", {image}, ":4242", "tileview: cannot set up the display: "},
   };
   XServer server(640, 480);
   for (const ErrorCase &c : cases) {
     std::vector<std::string> argv{TILEVIEW_PATH};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    Process viewer(argv, c.with_display ? server.name() : "", scratch.path());
+    Process viewer(argv, c.display == "ours" ? server.name() : c.display, scratch.path());
     EXPECT_EQ(viewer.wait_exit(), 1) << c.what;
     const std::string said = viewer.standard_error();
     EXPECT_EQ(said.substr(0, c.want.size()), c.want) << c.what;

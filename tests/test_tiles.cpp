@@ -1,6 +1,9 @@
 // Decoding and page drawing on a memory bitmap: bit order, placement, pitch, the end of the
 // image, negative and wrapped offsets.
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <utility>
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -205,6 +208,67 @@ TEST_F(DrawPage, NegativeOffsetDoesNotDependOnThePreviousPage) {
   qk_clear_all(screen.get());
   draw_page(screen.get(), image.get(), view);
   EXPECT_EQ(tile_area_difference(bytes, view), "");
+}
+
+// A stream whose reads fail once, at one position, the way a bad sector or a dropped network
+// file fails; every other read gives the bytes.
+class FailingOnce {
+public:
+  FailingOnce(Bytes bytes, long fail_at) : bytes_(std::move(bytes)), fail_at_(fail_at) {
+    cookie_io_functions_t io{};
+    io.read = [](void *self, char *out, std::size_t size) {
+      return static_cast<FailingOnce *>(self)->read(out, size);
+    };
+    io.seek = [](void *self, off64_t *position, int whence) {
+      return static_cast<FailingOnce *>(self)->seek(position, whence);
+    };
+    file_ = fopencookie(this, "rb", io);
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  ~FailingOnce() { std::fclose(file_); }
+  std::FILE *get() const { return file_; }
+
+private:
+  ssize_t read(char *out, std::size_t size) {
+    if (position_ == fail_at_ && !failed_) {
+      failed_ = true;
+      errno = EIO;
+      return -1;
+    }
+    long end = static_cast<long>(bytes_.size());
+    if (!failed_ && position_ < fail_at_)
+      end = std::min(end, fail_at_);
+    const long n = std::max(0L, std::min(end - position_, static_cast<long>(size)));
+    for (long i = 0; i < n; ++i)
+      out[i] = static_cast<char>(bytes_[static_cast<std::size_t>(position_ + i)]);
+    position_ += n;
+    return n;
+  }
+  int seek(off64_t *position, int whence) {
+    if (whence != SEEK_SET)
+      return -1;
+    position_ = static_cast<long>(*position);
+    return 0;
+  }
+  Bytes bytes_;
+  long fail_at_;
+  long position_ = 0;
+  bool failed_ = false;
+  std::FILE *file_;
+};
+
+TEST_F(DrawPage, ReadErrorLosesOnlyThatPage) {
+  const Bytes bytes = noise(20000);
+  FailingOnce image(bytes, 5000);
+  ViewState view;
+  view.offset = 1000;
+  qk_clear_all(screen.get());
+  draw_page(screen.get(), image.get(), view);
+  // Bytes 1000..4999 show; from the failed read on, the page shows no bytes.
+  const Bytes before_failure(bytes.begin(), bytes.begin() + 5000);
+  EXPECT_EQ(tile_area_difference(before_failure, view), "");
+  draw_page(screen.get(), image.get(), view);
+  EXPECT_EQ(tile_area_difference(bytes, view), "") << "the next page reads again";
 }
 
 } // namespace

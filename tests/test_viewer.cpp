@@ -6,6 +6,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include "commands.h"
 #include "display.h"
 #include "support.h"
 #include "tiles.h"
@@ -134,6 +135,40 @@ TEST(RunViewer, ShrinkAndPitchRepaintBeforeTheNextPage) {
                              [](int x, int y) { return status_pixel("16 - 10896", x, y); }),
             "");
   EXPECT_EQ(first_difference(screen, 316, 0, 4, 200, [](int, int) { return untouched; }), "");
+}
+
+// Near the ends of the 32-bit range a page move wraps; the status line and the page agree on
+// where the page is, and positions past 2^31 - 1 show no byte.
+TEST(Wrapping, StatusAndPageAgree) {
+  const Bytes bytes = noise(20000);
+  struct Case {
+    std::int32_t start;
+    const char *keys;
+  };
+  const Case cases[] = {
+      {INT32_MAX - 100, "D"}, {INT32_MIN + 100, "U"},    {INT32_MAX, " "},
+      {INT32_MIN, "zz"},      {INT32_MAX - 11759, "24"}, {-300, "dd"},
+  };
+  for (const Case &c : cases) {
+    LogicalScreen screen;
+    ImageFile image(bytes);
+    ModelScreen model(bytes, c.start, untouched);
+    ViewState view;
+    view.offset = c.start;
+    qk_clear_all(screen.get());
+    draw_status(screen.get(), view);
+    draw_page(screen.get(), image.get(), view);
+    for (const char *key = c.keys; *key != '\0'; ++key) {
+      apply_key(view, *key, screen.get());
+      draw_status(screen.get(), view);
+      draw_page(screen.get(), image.get(), view);
+      model.press(*key);
+    }
+    EXPECT_EQ(first_difference(screen, 0, 0, 320, 200,
+                               [&](int x, int y) { return model.frame()[y * 320 + x]; }),
+              "")
+        << "from " << c.start << " with \"" << c.keys << "\"";
+  }
 }
 
 } // namespace

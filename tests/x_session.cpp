@@ -72,6 +72,8 @@ XServer::XServer(int width, int height) {
     return;
   name_ = ":" + number;
   display_ = XOpenDisplay(name_.c_str());
+  // A window that goes away between a look and a read is no reason to end the test program.
+  XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
 }
 
 XServer::~XServer() {
@@ -84,7 +86,7 @@ XServer::~XServer() {
 }
 
 Process::Process(const std::vector<std::string> &argv, const std::string &display,
-                 const std::string &directory) {
+                 const std::string &directory, int input) {
   char output[] = "/tmp/tileview-stdout-XXXXXX";
   char error[] = "/tmp/tileview-stderr-XXXXXX";
   const int output_fd = mkstemp(output);
@@ -100,13 +102,15 @@ Process::Process(const std::vector<std::string> &argv, const std::string &displa
     if (chdir(directory.c_str()) != 0)
       _exit(126);
     const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
+    dup2(input >= 0 ? input : devnull, 0);
     dup2(output_fd, 1);
     dup2(error_fd, 2);
     exec_or_die(argv);
   }
   close(output_fd);
   close(error_fd);
+  if (input >= 0)
+    close(input);
 }
 
 Process::~Process() {

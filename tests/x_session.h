@@ -35,8 +35,9 @@ private:
 // its standard output and standard error kept in files. Killed with the object if still running.
 class Process {
 public:
+  // `input` becomes its standard input when not -1 (and is closed here); /dev/null otherwise.
   Process(const std::vector<std::string> &argv, const std::string &display,
-          const std::string &directory = ".");
+          const std::string &directory = ".", int input = -1);
   ~Process();
   Process(const Process &) = delete;
   Process &operator=(const Process &) = delete;
