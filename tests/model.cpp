@@ -125,16 +125,18 @@ void ModelScreen::clear_tile_area() {
       frame_[y * 320 + x] = 200;
 }
 
+// Cell by cell, each pixel from the byte at its position.
 void ModelScreen::draw_page() {
-  ViewState view;
-  view.offset = wrapped(offset_);
-  view.rows = rows_;
-  view.cols = cols_;
-  view.pitch = pitch_;
-  for (int y = 0; y < 190; ++y)
-    for (int x = 0; x < 316; ++x)
-      if (const int pixel = expected_cell_pixel(bytes_, view, x, y); pixel >= 0)
-        frame_[y * 320 + x] = pixel;
+  const long long size = static_cast<long long>(bytes_.size());
+  for (int i = 0; i < rows_; ++i)
+    for (int j = 0; j < cols_; ++j)
+      for (int py = 0; py < 8; ++py)
+        for (int px = 0; px < 8; ++px) {
+          const long long position = offset_ + (i * cols_ + j) * 16 + py * 2 + px / 4;
+          const bool present = position >= 0 && position < (1LL << 31) && position < size;
+          const int byte = present ? bytes_[static_cast<std::size_t>(position)] : 0xff;
+          frame_[(i * pitch_ + 1 + py) * 320 + j * pitch_ + 1 + px] = (byte >> (2 * (px % 4))) & 3;
+        }
 }
 
 // Each character cell of the text is drawn opaque in the library's font; cells beyond it stay.

@@ -227,8 +227,8 @@ TEST_F(ImageOnDisk, SparseThreeGiBFile) {
                                  const int px = (x - 1) % 9, py = (y - 1) % 9;
                                  if (x < 1 || y < 1 || i >= 2 || j >= 3 || px > 7 || py > 7)
                                    return tile_area_colour;
-                                 const long long position =
-                                     offset + (i * 3 + j) * 16 + py * 2 + px / 4;
+                                 const long long position = static_cast<long long>(offset) +
+                                                            (i * 3 + j) * 16 + py * 2 + px / 4;
                                  return (byte_at(position) >> (2 * (px % 4))) & 3;
                                }),
               "")
