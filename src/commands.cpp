@@ -2,6 +2,7 @@
 // small function that changes the ViewState and says whether the old tiles must go.
 #include "commands.h"
 
+#include <algorithm>
 #include <array>
 
 #include "tiles.h"
@@ -57,10 +58,8 @@ std::span<const Command> command_table() {
 }
 
 void apply_key(ViewState &view, int code, BITMAP *screen) {
-  for (const Command &command : table)
-    if (command.code == code) {
-      if (command.run(view))
-        qk_clear_all(screen);
-      return;
-    }
+  const auto command =
+      std::find_if(table.begin(), table.end(), [code](const Command &c) { return c.code == code; });
+  if (command != table.end() && command->run(view))
+    qk_clear_all(screen);
 }

@@ -124,14 +124,15 @@ BITMAP *open_window(const RGB *palette, int new_factor, std::string &error) {
 // Each logical pixel becomes a factor x factor block of its palette colour; the first window
 // row of a block is built pixel by pixel, the others are copies of it.
 void show(BITMAP *logical) {
-  const std::size_t row_bytes = sizeof(std::uint32_t) * screen_width * factor;
+  const std::size_t window_row_bytes = sizeof(std::uint32_t) * screen_width * factor;
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *from = logical->line[y];
     auto *to = reinterpret_cast<std::uint32_t *>(magnified->line[y * factor]);
     for (int x = 0; x < screen_width; ++x)
       to = std::fill_n(to, factor, window_colour[from[x]]);
     for (int copy = 1; copy < factor; ++copy)
-      std::memcpy(magnified->line[y * factor + copy], magnified->line[y * factor], row_bytes);
+      std::memcpy(magnified->line[y * factor + copy], magnified->line[y * factor],
+                  window_row_bytes);
   }
   blit(magnified, screen, 0, 0, 0, 0, magnified->w, magnified->h);
 }

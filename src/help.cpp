@@ -77,9 +77,9 @@ std::vector<HelpSection> help_sections() {
 }
 
 std::string usage_text() {
-  std::string line = summary();
-  line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-  std::string text = std::string("Usage: ") + synopsis() + "\n" + line + ".\n";
+  std::string what = summary();
+  what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+  std::string text = std::string("Usage: ") + synopsis() + "\n" + what + ".\n";
   for (const HelpSection &section : help_sections()) {
     text += "\n" + section.title + ":\n";
     if (!section.paragraph.empty())
