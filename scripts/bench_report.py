@@ -13,7 +13,7 @@ for b in results["benchmarks"]:
         name = b["run_name"].split("/iterations:")[0]
         median[name] = {"us": b["real_time"] * scale, "peak": b.get("peak_KiB")}
 
-print(f"\n{os.cpu_count()} cores; medians of 5 runs")
+print(f"\n{len(os.sched_getaffinity(0))} cores; medians of 5 runs")
 print(f"{'name':<22}{'median':>14}")
 for name, m in median.items():
     shown = f"{m['peak']:.0f} KiB" if m["peak"] is not None else f"{m['us']:.1f} us"
