@@ -24,5 +24,7 @@ BytePixels decode_byte(int byte);
 void qk_clear_all(BITMAP *screen);
 
 // Reads one page of tiles from the image at view.offset and draws every pixel of every tile
-// cell. Positions before the start or past the end of the image draw as colour 3.
+// cell, leaving the rest of the tile area as it was. Positions that have no byte draw as
+// colour 3: before the start, past the end, lost to a read error, or past 2^31 - 1, where a
+// 32-bit position wraps to a negative one.
 void draw_page(BITMAP *screen, std::FILE *image, const ViewState &view);
