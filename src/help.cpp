@@ -71,7 +71,8 @@ std::vector<HelpSection> help_sections() {
       {"Exit status",
        "",
        {{"0", "after Escape, the close button, --help or --version"},
-        {"1", "the image cannot be opened, or the display cannot be set up"}}},
+        {"1", "the image cannot be opened, or the display cannot be set up"},
+        {"128 + N", "ended by signal N: SIGINT, SIGTERM or SIGHUP"}}},
       {"Examples", "", {{"tileview game.rom", ""}, {"tileview <(unzip -p game.zip game.rom)", ""}}},
   };
 }
