@@ -12,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,9 @@ void pause_briefly() {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// In a forked child: runs `argv`, which ends when the test program does, however it ends.
 [[noreturn]] void exec_or_die(const std::vector<std::string> &argv) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<char *> args;
   for (const std::string &arg : argv)
     args.push_back(const_cast<char *>(arg.c_str()));

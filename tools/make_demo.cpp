@@ -86,8 +86,12 @@ void put_ring(std::vector<unsigned char> &out) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2 || install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+  if (argc != 2) {
     std::fprintf(stderr, "usage: make_demo OUTPUT\n");
+    return 1;
+  }
+  if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+    std::fprintf(stderr, "make_demo: Allegro did not start: %s\n", allegro_error);
     return 1;
   }
   std::vector<unsigned char> image;
