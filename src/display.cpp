@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <allegro.h>
 
@@ -139,11 +140,26 @@ void show(BITMAP *logical) {
 
 #endif
 
+namespace {
+
+// A millisecond's sleep between looks at the key buffer. Allegro's rest() does not sleep on
+// X11: it makes thousands of short selects a second, a fifth of a core for an idle viewer.
+void nap() {
+#ifdef ALLEGRO_DOS
+  rest(1);
+#else
+  const timespec millisecond{0, 1000000};
+  nanosleep(&millisecond, nullptr);
+#endif
+}
+
+} // namespace
+
 int wait_key() {
   while (!keypressed()) {
     if (close_requested || caught_signal != 0)
       return escape_code;
-    rest(1);
+    nap();
   }
   return readkey();
 }
