@@ -157,11 +157,24 @@ std::string tileview_path;
 struct Run {
   double seconds_to_first_frame = 0;
   long peak_kib = 0;
+  double idle_cpu_percent = 0;
 };
 
+// User and system time the process has used so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 15 && stat >> field; ++i)
+    if (i == 14 || i == 15)
+      ticks += std::stol(field);
+  return ticks;
+}
+
 // Starts the real program on `image`, waits for its first frame, reads its peak resident
-// memory, and ends it with Escape.
-Run run_viewer_once(Display *display, const std::string &image) {
+// memory, measures its processor use while it waits for `idle_seconds`, and ends it with
+// Escape.
+Run run_viewer_once(Display *display, const std::string &image, int idle_seconds = 0) {
   Run run;
   const auto start = Clock::now();
   Process viewer({tileview_path, image}, DisplayString(display));
@@ -175,6 +188,12 @@ Run run_viewer_once(Display *display, const std::string &image) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0)
       run.peak_kib = std::stol(line.substr(6));
+  if (idle_seconds > 0) {
+    const long before = cpu_ticks(viewer.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    run.idle_cpu_percent = 100.0 * static_cast<double>(cpu_ticks(viewer.pid()) - before) /
+                           static_cast<double>(sysconf(_SC_CLK_TCK) * idle_seconds);
+  }
   press_key(display, *window, XK_Escape);
   viewer.wait_exit();
   return run;
@@ -226,6 +245,18 @@ void BM_peak_memory(benchmark::State &state, bool large) {
 }
 BENCHMARK_CAPTURE(BM_peak_memory, 16KiB, false)->Name("peak_memory/16KiB")->Iterations(1);
 BENCHMARK_CAPTURE(BM_peak_memory, 3GiB, true)->Name("peak_memory/3GiB")->Iterations(1);
+
+// Processor use of the whole process over 3 s of waiting for a key.
+void BM_idle_cpu(benchmark::State &state) {
+  close_own_window();
+  const std::string path = write_file("idle.bin", sample_bytes(16 << 10));
+  double percent = 0;
+  for (auto _ : state)
+    percent = run_viewer_once(outside_connection(), path, 3).idle_cpu_percent;
+  state.counters["cpu_percent"] = percent;
+  unlink(path.c_str());
+}
+BENCHMARK(BM_idle_cpu)->Name("idle_cpu")->Iterations(1)->Repetitions(1);
 
 } // namespace
 

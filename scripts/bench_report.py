@@ -8,15 +8,21 @@ with open(sys.argv[1]) as f:
 
 median = {}
 for b in results["benchmarks"]:
-    if b.get("aggregate_name") == "median":
+    if b.get("aggregate_name") == "median" or b["run_name"].startswith("idle_cpu"):
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
         name = b["run_name"].split("/iterations:")[0]
-        median[name] = {"us": b["real_time"] * scale, "peak": b.get("peak_KiB")}
+        median[name] = {"us": b["real_time"] * scale, "peak": b.get("peak_KiB"),
+                        "cpu": b.get("cpu_percent")}
 
 print(f"\n{len(os.sched_getaffinity(0))} cores; medians of 5 runs")
 print(f"{'name':<22}{'median':>14}")
 for name, m in median.items():
-    shown = f"{m['peak']:.0f} KiB" if m["peak"] is not None else f"{m['us']:.1f} us"
+    if m["peak"] is not None:
+        shown = f"{m['peak']:.0f} KiB"
+    elif m["cpu"] is not None:
+        shown = f"{m['cpu']:.1f} % cpu"
+    else:
+        shown = f"{m['us']:.1f} us"
     print(f"{name:<22}{shown:>14}")
 
 
