@@ -72,10 +72,14 @@ protected:
   }
 
   void await_window() {
+    ASSERT_NE(server.connection(), nullptr) << "Xvfb did not start";
     const auto found = wait_for_window(server.connection(), *viewer);
-    ASSERT_TRUE(found) << "no window; stderr: " << viewer->standard_error();
+    ASSERT_TRUE(found) << "no window on " << server.name() << "; the viewer "
+                       << (viewer->running() ? "still runs"
+                                             : "ended with " + std::to_string(*viewer->wait_exit()))
+                       << "; its stderr: " << viewer->standard_error();
     window = *found;
-    ASSERT_EQ(window.factor, GetParam().factor);
+    ASSERT_EQ(window.factor, GetParam().factor) << "window " << window.id;
   }
 
   // Types each character and checks every frame on the way.
