@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int page_size = max_rows * max_cols * tile_bytes; // 11,760 bytes
-
 std::vector<unsigned char> sample_bytes(std::size_t count) {
   std::vector<unsigned char> bytes(count);
   unsigned state = 2024;
@@ -50,7 +48,7 @@ std::string write_file(const std::string &name, const std::vector<unsigned char>
 // The least work a page needs: a table from each byte to its four pixels, and one 4-byte
 // store per byte into a plain 320 x 200 array.
 void BM_floor(benchmark::State &state) {
-  const std::vector<unsigned char> bytes = sample_bytes(page_size);
+  const std::vector<unsigned char> bytes = sample_bytes(max_page_bytes);
   std::array<std::uint32_t, 256> four{};
   for (int b = 0; b < 256; ++b)
     for (int m = 0; m < 4; ++m)

@@ -1,8 +1,9 @@
 # Sourced by the scripts in this folder: installs the Debian packages a script needs when
-# they are missing, then configures and builds tileview in build/.
+# they are missing, and configures and builds trees of the project.
 
-# Packages every build needs; a script adds its own to this list before calling `ensure`.
-packages=(cmake g++ make pkg-config liballegro4-dev libgtest-dev)
+# What configuring the project needs, its tests included; a script passes these and its
+# own to ensure_packages.
+packages=(cmake g++ make pkg-config liballegro4-dev libgtest-dev libx11-dev libxtst-dev)
 
 ensure_packages() {
   local missing=()
@@ -19,12 +20,17 @@ ensure_packages() {
     "${missing[@]}" >/dev/null
 }
 
-# build_tree DIR [CMAKE OPTION ...]: configures and builds the whole project in DIR.
-build_tree() {
+# configure_tree DIR [CMAKE OPTION ...]: configures the project in DIR.
+configure_tree() {
   local dir=$1
   shift
   cmake -S "$root" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+}
+
+# build_tree DIR [CMAKE OPTION ...]: configures and builds the whole project in DIR.
+build_tree() {
+  configure_tree "$@"
+  cmake --build "$1" -j "$(nproc)"
 }
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -32,8 +32,6 @@ void qk_clear_all(BITMAP *screen) {
 
 namespace {
 
-constexpr int max_page_bytes = max_rows * max_cols * tile_bytes;
-
 // A position without a byte (before the start, past the end, lost to a read error) holds
 // 0xFF: all its bits set, it decodes exactly like the end-of-file value, to four 3s.
 constexpr unsigned char no_byte = 0xFF;

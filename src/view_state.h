@@ -9,6 +9,7 @@ constexpr int max_cols = 35;    // tile columns on the largest page
 constexpr int tile_bytes = 16;  // 8 x 8 pixels, 2 bits each
 constexpr int gap_pitch = 9;    // tiles separated by a one-pixel line
 constexpr int packed_pitch = 8; // tiles edge to edge
+constexpr int max_page_bytes = max_rows * max_cols * tile_bytes; // 11,760
 
 struct ViewState {
   std::int32_t offset = 0; // image byte shown in the first tile; may be negative or past the end
