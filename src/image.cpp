@@ -107,3 +107,12 @@ std::FILE *open_image(const char *path, std::string &error) {
   std::setvbuf(image, nullptr, _IONBF, 0);
   return image;
 }
+
+std::unique_ptr<Image> Image::open(const std::string &path, std::string &error) {
+  std::FILE *file = open_image(path.c_str(), error);
+  return file == nullptr ? nullptr : std::make_unique<Image>(file);
+}
+
+Image::~Image() {
+  std::fclose(file_);
+}

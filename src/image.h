@@ -1,9 +1,12 @@
 // Opening the image file: the one place that decides what tileview can show and what it
-// refuses, before any window opens. Start with open_image.
+// refuses, before any window opens, and that keeps it while it is shown. Start with Image.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "viewer.h"
 
 // The most a stream (a pipe, a FIFO) may hold: the bytes a 32-bit offset reaches.
 constexpr long long max_stream_bytes = 1LL << 31;
@@ -13,3 +16,23 @@ constexpr long long max_stream_bytes = 1LL << 31;
 // read whole now and then shown like a file of those bytes. Returns nullptr with the
 // message for the user in `error` when the path cannot be shown.
 std::FILE *open_image(const char *path, std::string &error);
+
+// The image while it is shown: where each page is read from.
+class Image : public RedrawSource {
+public:
+  // nullptr with the message for the user in `error` when `path` cannot be shown.
+  static std::unique_ptr<Image> open(const std::string &path, std::string &error);
+  explicit Image(std::FILE *file) : file_(file) {}
+  ~Image() override;
+  Image(const Image &) = delete;
+  Image &operator=(const Image &) = delete;
+
+  // The stream to read the next page from, valid until the next call.
+  std::FILE *page_file() { return file_; }
+
+  std::span<const WaitHandle> handles() const override { return {}; }
+  bool wants_redraw(const ViewState &) override { return false; }
+
+private:
+  std::FILE *file_;
+};

@@ -7,9 +7,9 @@
 
 #include <allegro.h>
 
-#include "display.h"
 #include "help.h"
 #include "image.h"
+#include "platform.h"
 #include "viewer.h"
 
 namespace {
@@ -42,30 +42,38 @@ bool answer_option(const std::string &argument) {
   return true;
 }
 
+// The window as the loop sees it.
+class Window : public Frontend {
+public:
+  void show(BITMAP *screen) override { ::show(screen); }
+  void set_title(const std::string &title) override { ::set_title(title); }
+  Event wait(std::span<const WaitHandle> handles) override { return wait_event(handles); }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc > 1 && answer_option(argv[1]))
     return std::fflush(stdout) == 0 ? 0 : 1;
-  const char *path = argc > 1 ? argv[1] : default_image;
+  const std::string path = argc > 1 ? argv[1] : default_image;
   std::string error;
-  std::FILE *image = open_image(path, error);
+  std::unique_ptr<Image> image = Image::open(path, error);
   if (image == nullptr)
     fail("%s", error.c_str());
 
-  PALETTE palette;
-  build_palette(palette);
-  BITMAP *logical = nullptr;
-  if (start_platform(("tileview - " + base_name(path)).c_str(), error))
-    logical = open_window(palette, desktop_magnification(), error);
-  if (logical == nullptr)
+  const std::string name = base_name(path);
+  const ViewState start;
+  if (!open_window(window_title(name, start, -1, -1), error))
     fail("cannot set up the display: %s", error.c_str());
+  BITMAP *logical = create_bitmap_ex(8, screen_width, screen_height);
+  if (logical == nullptr)
+    fail("cannot set up the display: no memory for the logical screen");
+  clear_to_color(logical, 0);
 
-  run_viewer(image, logical, [logical] {
-    show(logical);
-    return wait_key();
-  });
-  std::fclose(image);
+  Window window;
+  Session session{*image, logical, window, name, start, {image.get()}};
+  run_viewer(session);
+  image.reset();
   if (const int number = ending_signal())
     end_by_signal(number);
   return 0;

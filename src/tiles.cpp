@@ -99,3 +99,14 @@ void draw_page(BITMAP *screen, std::FILE *image, const ViewState &view) {
     for (int k = 0; k < tile_size; ++k)
       draw_pixel_row(screen, i * pitch + 1 + k, &bytes[i * cols * tile_bytes + 2 * k], cols, pitch);
 }
+
+std::optional<std::int32_t> byte_at_pixel(const ViewState &view, int x, int y) {
+  if (x < 1 || y < 1)
+    return std::nullopt;
+  const int column = (x - 1) / view.pitch, row = (y - 1) / view.pitch;
+  const int px = (x - 1) % view.pitch, py = (y - 1) % view.pitch;
+  if (column >= view.cols || row >= view.rows || px >= tile_size || py >= tile_size)
+    return std::nullopt;
+  const int tile = row * view.cols + column;
+  return offset_add(view.offset, tile * tile_bytes + py * 2 + px / 4);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 
 #include "view_state.h"
 
@@ -28,3 +29,7 @@ void qk_clear_all(BITMAP *screen);
 // colour 3: before the start, past the end, lost to a read error, or past 2^31 - 1, where a
 // 32-bit position wraps to a negative one.
 void draw_page(BITMAP *screen, std::FILE *image, const ViewState &view);
+
+// The image position of the byte that holds the tile pixel at logical x, y, taken in 32 bits
+// like every offset; nothing when x, y is no tile pixel of the page.
+std::optional<std::int32_t> byte_at_pixel(const ViewState &view, int x, int y);

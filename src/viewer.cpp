@@ -1,9 +1,13 @@
-// The main loop, the palette and the status line: everything between start-up and exit.
+// The main loop, the palette, the status line and the title: everything between start-up
+// and exit. run_viewer is the loop; next_command is its one wait.
 #include "viewer.h"
+
+#include <cinttypes>
 
 #include <allegro.h>
 
 #include "commands.h"
+#include "image.h"
 #include "tiles.h"
 
 void build_palette(RGB *palette) {
@@ -13,6 +17,20 @@ void build_palette(RGB *palette) {
     const auto grey = static_cast<unsigned char>(16 * k);
     palette[k] = RGB{grey, grey, grey, 0};
   }
+}
+
+const std::array<std::uint32_t, 256> &shown_colours() {
+  static const auto colours = [] {
+    PALETTE palette;
+    build_palette(palette);
+    // The library's own widening of a 6-bit component: the top bits repeated below.
+    const auto widen = [](unsigned char c) { return static_cast<std::uint32_t>(c << 2 | c >> 4); };
+    std::array<std::uint32_t, 256> rgb{};
+    for (int i = 0; i < PAL_SIZE; ++i)
+      rgb[i] = widen(palette[i].r) << 16 | widen(palette[i].g) << 8 | widen(palette[i].b);
+    return rgb;
+  }();
+  return colours;
 }
 
 std::string status_text(const ViewState &view) {
@@ -27,17 +45,70 @@ void draw_status(BITMAP *screen, const ViewState &view) {
              status_back_colour);
 }
 
-void run_viewer(std::FILE *image, BITMAP *screen, const std::function<int()> &wait_key) {
-  ViewState view;
-  qk_clear_all(screen);
+std::string window_title(const std::string &name, const ViewState &view, int x, int y) {
+  std::string title =
+      "tileview - " + name + " - " + std::to_string(view.rows) + "x" + std::to_string(view.cols);
+  if (const auto byte = byte_at_pixel(view, x, y)) {
+    const std::int64_t position = *byte;
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%s0x%" PRIx64, position < 0 ? "-" : "",
+                  position < 0 ? -position : position);
+    title += std::string(" - ") + hex;
+  }
+  return title;
+}
+
+namespace {
+
+// Waits until something changes the frame: the code of a key (0 for none, escape_code for the
+// close button or a signal), or 0 when a source asks for the page again. Pointer motion
+// only retitles the window.
+int next_command(Session &session, int &pointer_x, int &pointer_y, std::string &title) {
   for (;;) {
-    draw_status(screen, view);
+    const std::string wanted = window_title(session.name, session.view, pointer_x, pointer_y);
+    if (wanted != title)
+      session.frontend.set_title(title = wanted);
+    std::vector<WaitHandle> handles;
+    for (RedrawSource *source : session.sources)
+      handles.insert(handles.end(), source->handles().begin(), source->handles().end());
+    const Event event = session.frontend.wait(handles);
+    switch (event.kind) {
+    case Event::key:
+      return event.code & 0xff; // keys without a character give 0, no command
+    case Event::quit:
+      return escape_code;
+    case Event::pointer:
+      pointer_x = event.x;
+      pointer_y = event.y;
+      break;
+    case Event::ready: {
+      bool redraw = false;
+      for (RedrawSource *source : session.sources)
+        redraw = source->wants_redraw(session.view) || redraw; // each takes what it has
+      if (redraw)
+        return 0;
+      break;
+    }
+    }
+  }
+}
+
+} // namespace
+
+ViewState run_viewer(Session &session) {
+  ViewState &view = session.view;
+  int pointer_x = -1, pointer_y = -1;
+  std::string title;
+  qk_clear_all(session.screen);
+  for (;;) {
+    draw_status(session.screen, view);
     if (view.quit)
-      return;
-    draw_page(screen, image, view);
-    const int code = wait_key() & 0xff; // keys without a character give 0, no command
+      return view;
+    draw_page(session.screen, session.image.page_file(), view);
+    session.frontend.show(session.screen);
+    const int code = next_command(session, pointer_x, pointer_y, title);
     if (code == escape_code)
       view.quit = true;
-    apply_key(view, code, screen);
+    apply_key(view, code, session.screen);
   }
 }

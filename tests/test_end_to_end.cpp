@@ -154,7 +154,7 @@ TEST_P(EndToEnd, DefaultImageAndExtraArguments) {
   scratch.write("qk_rom.qk", first);
   viewer.emplace(std::vector<std::string>{TILEVIEW_PATH}, server.name(), scratch.path());
   ASSERT_NO_FATAL_FAILURE(await_window());
-  EXPECT_EQ(window_title(server.connection(), window), "tileview - qk_rom.qk");
+  EXPECT_EQ(window_title(server.connection(), window), "tileview - qk_rom.qk - 21x35");
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, {})[0]), "");
   press_key(server.connection(), window, XK_Escape);
   expect_clean_exit();
@@ -164,7 +164,7 @@ TEST_P(EndToEnd, DefaultImageAndExtraArguments) {
   viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, path, "qk_rom.qk", "more"}, server.name(),
                  scratch.path());
   ASSERT_NO_FATAL_FAILURE(await_window());
-  EXPECT_EQ(window_title(server.connection(), window), "tileview - other.bin");
+  EXPECT_EQ(window_title(server.connection(), window), "tileview - other.bin - 21x35");
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(other, {})[0]), "");
 }
 

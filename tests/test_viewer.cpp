@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "commands.h"
-#include "display.h"
+#include "image.h"
+#include "platform.h"
 #include "support.h"
 #include "tiles.h"
 #include "viewer.h"
@@ -86,17 +87,42 @@ TEST(Magnification, LargestWholeFactorWithinThreeQuarters) {
     EXPECT_EQ(magnification(c.width, c.height), c.want) << c.width << " x " << c.height;
 }
 
-// Runs the loop over `bytes`, answering its waits from `keys`; returns how often it waited.
-int run_session(LogicalScreen &screen, const Bytes &bytes, std::deque<int> keys) {
-  ImageFile image(bytes);
-  int waits = 0;
-  run_viewer(image.get(), screen.get(), [&] {
-    ++waits;
-    const int next = keys.front();
-    keys.pop_front();
+// Answers the loop's waits from a list of events and counts the frames it was shown.
+class ScriptedFrontend : public Frontend {
+public:
+  explicit ScriptedFrontend(std::deque<Event> events) : events_(std::move(events)) {}
+  void show(BITMAP *) override { ++frames; }
+  void set_title(const std::string &title) override { titles.push_back(title); }
+  Event wait(std::span<const WaitHandle>) override {
+    const Event next = events_.front();
+    events_.pop_front();
     return next;
-  });
-  return waits;
+  }
+  int frames = 0;
+  std::vector<std::string> titles;
+
+private:
+  std::deque<Event> events_;
+};
+
+std::FILE *temporary_file(const Bytes &bytes) {
+  std::FILE *file = std::tmpfile();
+  for (int byte : bytes)
+    std::fputc(byte, file);
+  std::fflush(file);
+  return file;
+}
+
+// Runs the loop over `bytes`, answering its waits with `keys`; returns how many frames it showed.
+int run_session(LogicalScreen &screen, const Bytes &bytes, const std::deque<int> &keys) {
+  Image image(temporary_file(bytes));
+  std::deque<Event> events;
+  for (int key : keys)
+    events.push_back({Event::key, key});
+  ScriptedFrontend frontend(events);
+  Session session{image, screen.get(), frontend, "image.bin", ViewState{}, {}};
+  run_viewer(session);
+  return frontend.frames;
 }
 
 TEST(RunViewer, EscapeEndsAfterOneMoreStatusLine) {

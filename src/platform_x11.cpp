@@ -1,6 +1,6 @@
 // Window, palette hardware and keyboard, through Allegro. Everything else draws on the
 // logical screen this file hands out; under DOS that is the VGA screen itself.
-#include "display.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
+
+#include <poll.h>
 
 #include <allegro.h>
 
-#include "commands.h"
 #include "viewer.h"
 
 namespace {
@@ -57,6 +59,8 @@ int magnification(int desktop_width, int desktop_height) {
   return std::max(1, std::min(across, down));
 }
 
+namespace {
+
 bool start_platform(const char *title, std::string &error) {
   if (allegro_init() != 0) {
     error = setup_error("Allegro did not start (no X display?)");
@@ -76,9 +80,24 @@ int desktop_magnification() {
   return get_desktop_resolution(&width, &height) == 0 ? magnification(width, height) : 1;
 }
 
+} // namespace
+
+BITMAP *open_allegro_window(const RGB *palette, int factor, std::string &error);
+
+bool open_window(const std::string &title, std::string &error) {
+  PALETTE palette;
+  build_palette(palette);
+  return start_platform(title.c_str(), error) &&
+         open_allegro_window(palette, desktop_magnification(), error) != nullptr;
+}
+
+void set_title(const std::string &title) {
+  set_window_title(title.c_str());
+}
+
 #ifdef ALLEGRO_DOS
 
-BITMAP *open_window(const RGB *palette, int, std::string &error) {
+BITMAP *open_allegro_window(const RGB *palette, int, std::string &error) {
   if (set_gfx_mode(GFX_VGA, screen_width, screen_height, 0, 0) != 0) {
     error = setup_error("no 320x200 VGA mode");
     return nullptr;
@@ -97,7 +116,7 @@ void show(BITMAP *) {} // the logical screen is the visible one
 std::array<std::uint32_t, PAL_SIZE> window_colour{};
 BITMAP *magnified = nullptr;
 
-BITMAP *open_window(const RGB *palette, int new_factor, std::string &error) {
+BITMAP *open_allegro_window(const RGB *palette, int new_factor, std::string &error) {
   const int width = screen_width * new_factor, height = screen_height * new_factor;
   set_color_depth(32);
   if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) != 0) {
@@ -155,13 +174,19 @@ void nap() {
 
 } // namespace
 
-int wait_key() {
+Event wait_event(std::span<const WaitHandle> handles) {
+  std::vector<pollfd> fds;
+  for (WaitHandle fd : handles)
+    fds.push_back({fd, POLLIN, 0});
   while (!keypressed()) {
     if (close_requested || caught_signal != 0)
-      return escape_code;
-    nap();
+      return {Event::quit};
+    if (!fds.empty() && poll(fds.data(), fds.size(), 1) > 0)
+      return {Event::ready};
+    if (fds.empty())
+      nap();
   }
-  return readkey();
+  return {Event::key, readkey()};
 }
 
 int ending_signal() {
