@@ -108,11 +108,29 @@ std::FILE *open_image(const char *path, std::string &error) {
   return image;
 }
 
+struct Image::Kept {
+  std::FILE *file;
+};
+
 std::unique_ptr<Image> Image::open(const std::string &path, std::string &error) {
   std::FILE *file = open_image(path.c_str(), error);
   return file == nullptr ? nullptr : std::make_unique<Image>(file);
 }
 
+Image::Image(std::FILE *file) : kept_(std::make_unique<Kept>(Kept{file})) {}
+
 Image::~Image() {
-  std::fclose(file_);
+  std::fclose(kept_->file);
+}
+
+std::FILE *Image::page_file() {
+  return kept_->file;
+}
+
+std::span<const WaitHandle> Image::handles() const {
+  return {};
+}
+
+bool Image::wants_redraw(const ViewState &) {
+  return false;
 }

@@ -22,17 +22,19 @@ class Image : public RedrawSource {
 public:
   // nullptr with the message for the user in `error` when `path` cannot be shown.
   static std::unique_ptr<Image> open(const std::string &path, std::string &error);
-  explicit Image(std::FILE *file) : file_(file) {}
+  // Shows `file`, a seekable stream that the Image now owns.
+  explicit Image(std::FILE *file);
   ~Image() override;
   Image(const Image &) = delete;
   Image &operator=(const Image &) = delete;
 
   // The stream to read the next page from, valid until the next call.
-  std::FILE *page_file() { return file_; }
+  std::FILE *page_file();
 
-  std::span<const WaitHandle> handles() const override { return {}; }
-  bool wants_redraw(const ViewState &) override { return false; }
+  std::span<const WaitHandle> handles() const override;
+  bool wants_redraw(const ViewState &view) override;
 
 private:
-  std::FILE *file_;
+  struct Kept; // what each system keeps of the open image: image.cpp, ...
+  std::unique_ptr<Kept> kept_;
 };
