@@ -123,6 +123,9 @@ Image::~Image() {
   std::fclose(kept_->file);
 }
 
+// A stream is read whole when it is opened.
+void Image::settle(const ViewState &) {}
+
 std::FILE *Image::page_file() {
   return kept_->file;
 }

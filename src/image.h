@@ -28,6 +28,10 @@ public:
   Image(const Image &) = delete;
   Image &operator=(const Image &) = delete;
 
+  // Blocks until a stream has sent every byte the page of `view` needs, or has ended;
+  // returns at once for a file. For a single frame drawn without a window.
+  void settle(const ViewState &view);
+
   // The stream to read the next page from, valid until the next call.
   std::FILE *page_file();
 
