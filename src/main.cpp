@@ -7,6 +7,7 @@
 
 #include <allegro.h>
 
+#include "arguments.h"
 #include "help.h"
 #include "image.h"
 #include "platform.h"
@@ -27,7 +28,7 @@ const char *const default_image = "qk_rom.qk";
 }
 
 std::string base_name(const std::string &path) {
-  const std::size_t slash = path.find_last_of('/');
+  const std::size_t slash = path.find_last_of(path_separators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -53,9 +54,10 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc > 1 && answer_option(argv[1]))
+  const std::vector<std::string> arguments = utf8_arguments(argc, argv);
+  if (arguments.size() > 1 && answer_option(arguments[1]))
     return std::fflush(stdout) == 0 ? 0 : 1;
-  const std::string path = argc > 1 ? argv[1] : default_image;
+  const std::string path = arguments.size() > 1 ? arguments[1] : default_image;
   std::string error;
   std::unique_ptr<Image> image = Image::open(path, error);
   if (image == nullptr)

@@ -208,8 +208,8 @@ std::optional<ViewerWindow> wait_for_window(Display *display, Process &viewer) {
 std::vector<int> read_frame(Display *display, const ViewerWindow &window) {
   const int n = window.factor;
   std::vector<int> frame(logical_width * logical_height, -1);
-  XImage *image = XGetImage(display, window.id, 0, 0, logical_width * n, logical_height * n,
-                            AllPlanes, ZPixmap);
+  XImage *image = XGetImage(display, window.id, window.x, window.y, logical_width * n,
+                            logical_height * n, AllPlanes, ZPixmap);
   if (image == nullptr)
     return frame;
   for (int y = 0; y < logical_height; ++y)

@@ -60,6 +60,7 @@ private:
 struct ViewerWindow {
   Window id = 0;
   int factor = 0;
+  int x = 0, y = 0; // where the logical screen starts: past the frame a window draws itself
 };
 std::optional<ViewerWindow> wait_for_window(Display *display, Process &viewer);
 

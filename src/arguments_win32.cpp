@@ -1,0 +1,36 @@
+// The command line and file names on Windows: see arguments.h. The wide command line that
+// Windows keeps is split the way the C runtime splits it, then each argument becomes UTF-8.
+#include "arguments.h"
+
+#include <windows.h>
+
+namespace {
+
+std::string narrow(const wchar_t *wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+} // namespace
+
+std::wstring widen(const std::string &text) {
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::vector<std::string> utf8_arguments(int argc, char **argv) {
+  int count = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr)
+    return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i)
+    arguments.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}

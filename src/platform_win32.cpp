@@ -1,0 +1,222 @@
+// The platform on Windows: a plain Win32 window that shows the logical screen magnified with
+// StretchDIBits, keys from WM_CHAR, the close button and console Ctrl-C as quit. Allegro only
+// draws the logical screen here; none of its Windows drivers start. Start with open_window.
+#include "platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include <allegro.h>
+// winalleg.h includes windows.h with its BITMAP renamed, so that Allegro's keeps the name.
+#include <winalleg.h>
+
+#include "arguments.h"
+#include "viewer.h"
+
+namespace {
+
+// What the window procedure saw, for wait_event to hand out in order.
+std::deque<Event> pending;
+HWND window = nullptr;
+int factor = 1;
+bool tracking_leave = false; // TrackMouseEvent asked for WM_MOUSELEAVE
+
+// Set from the console's own thread on Ctrl-C, Ctrl-Break or a closed console.
+std::atomic<int> caught_signal{0};
+HANDLE signal_event = nullptr; // wakes the wait when caught_signal is set
+
+// The last frame as a top-down 8-bit DIB with the viewer's colours as its colour table, so
+// that WM_PAINT can put it back and StretchDIBits applies the palette while it magnifies.
+struct Frame {
+  BITMAPINFOHEADER header;
+  RGBQUAD colours[256];
+};
+Frame frame_info{};
+std::vector<unsigned char> frame_pixels(screen_width *screen_height);
+
+void describe_frame() {
+  BITMAPINFOHEADER &header = frame_info.header;
+  header.biSize = sizeof header;
+  header.biWidth = screen_width;
+  header.biHeight = -screen_height; // negative: the first row is the top one
+  header.biPlanes = 1;
+  header.biBitCount = 8;
+  header.biCompression = BI_RGB;
+  header.biClrUsed = 256;
+  const auto &shown = shown_colours();
+  for (int i = 0; i < 256; ++i)
+    frame_info.colours[i] = RGBQUAD{static_cast<BYTE>(shown[i]), static_cast<BYTE>(shown[i] >> 8),
+                                    static_cast<BYTE>(shown[i] >> 16), 0};
+}
+
+void paint_frame(HDC context) {
+  SetStretchBltMode(context, COLORONCOLOR);
+  StretchDIBits(context, 0, 0, screen_width * factor, screen_height * factor, 0, 0, screen_width,
+                screen_height, frame_pixels.data(), reinterpret_cast<BITMAPINFO *>(&frame_info),
+                DIB_RGB_COLORS, SRCCOPY);
+}
+
+void pointer_moved(LPARAM where) {
+  if (!tracking_leave) {
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
+    tracking_leave = TrackMouseEvent(&track) != 0;
+  }
+  const int x = static_cast<short>(LOWORD(where)), y = static_cast<short>(HIWORD(where));
+  pending.push_back({Event::pointer, 0, x / factor, y / factor});
+}
+
+LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+  case WM_CHAR:
+    pending.push_back({Event::key, static_cast<int>(w & 0xff)});
+    return 0;
+  case WM_CLOSE: // the close button: the loop ends as after Escape
+    pending.push_back({Event::quit});
+    return 0;
+  case WM_MOUSEMOVE:
+    pointer_moved(l);
+    return 0;
+  case WM_MOUSELEAVE:
+    tracking_leave = false;
+    pending.push_back({Event::pointer, 0, -1, -1});
+    return 0;
+  case WM_PAINT: {
+    PAINTSTRUCT paint;
+    paint_frame(BeginPaint(handle, &paint));
+    EndPaint(handle, &paint);
+    return 0;
+  }
+  default:
+    return DefWindowProcW(handle, message, w, l);
+  }
+}
+
+// Runs on a thread of its own that the console starts: only note it, the loop does the rest.
+BOOL WINAPI on_console_signal(DWORD kind) {
+  switch (kind) {
+  case CTRL_C_EVENT:
+    caught_signal = SIGINT;
+    break;
+  case CTRL_BREAK_EVENT:
+    caught_signal = SIGBREAK;
+    break;
+  case CTRL_CLOSE_EVENT:
+    caught_signal = SIGTERM;
+    break;
+  default:
+    return FALSE;
+  }
+  SetEvent(signal_event);
+  return TRUE;
+}
+
+const wchar_t window_class[] = L"tileview";
+const DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+bool register_window_class() {
+  WNDCLASSEXW description{};
+  description.cbSize = sizeof description;
+  description.lpfnWndProc = window_procedure;
+  description.hInstance = GetModuleHandleW(nullptr);
+  description.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  description.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  description.lpszClassName = window_class;
+  return RegisterClassExW(&description) != 0;
+}
+
+// The window whose client area is the logical screen magnified by `factor`.
+HWND create_window(const std::string &title) {
+  RECT frame{0, 0, screen_width * factor, screen_height * factor};
+  AdjustWindowRectEx(&frame, window_style, FALSE, 0);
+  return CreateWindowExW(0, window_class, widen(title).c_str(), window_style, CW_USEDEFAULT,
+                         CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// Hands every waiting message to the window procedure.
+void pump_messages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message); // WM_KEYDOWN gives WM_CHAR
+    DispatchMessageW(&message);
+  }
+}
+
+} // namespace
+
+int magnification(int desktop_width, int desktop_height) {
+  if (desktop_width <= 0 || desktop_height <= 0)
+    return 1;
+  const int across = 3 * desktop_width / (4 * screen_width);
+  const int down = 3 * desktop_height / (4 * screen_height);
+  return std::max(1, std::min(across, down));
+}
+
+bool open_window(const std::string &title, std::string &error) {
+  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
+    error = allegro_error[0] != '\0' ? allegro_error : "Allegro did not start";
+    return false;
+  }
+  describe_frame();
+  signal_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(on_console_signal, TRUE);
+  factor = magnification(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  if (!register_window_class() || (window = create_window(title)) == nullptr) {
+    error = "no window (Windows error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  ShowWindow(window, SW_SHOWNORMAL);
+  return true;
+}
+
+void show(BITMAP *logical) {
+  for (int y = 0; y < screen_height; ++y)
+    std::memcpy(&frame_pixels[static_cast<std::size_t>(y) * screen_width], logical->line[y],
+                screen_width);
+  if (HDC context = GetDC(window)) {
+    paint_frame(context);
+    ReleaseDC(window, context);
+  }
+  ValidateRect(window, nullptr); // painted now: no WM_PAINT for it
+}
+
+void set_title(const std::string &title) {
+  SetWindowTextW(window, widen(title).c_str());
+}
+
+Event wait_event(std::span<const WaitHandle> handles) {
+  // The given handles first, so that their indices are the wait's own; the signal last.
+  std::vector<HANDLE> waited(handles.begin(), handles.end());
+  waited.push_back(signal_event);
+  const auto count = static_cast<DWORD>(waited.size());
+  for (;;) {
+    if (caught_signal != 0)
+      return {Event::quit};
+    if (!pending.empty()) {
+      const Event event = pending.front();
+      pending.pop_front();
+      return event;
+    }
+    const DWORD woke = MsgWaitForMultipleObjectsEx(count, waited.data(), INFINITE, QS_ALLINPUT,
+                                                   MWMO_INPUTAVAILABLE);
+    if (woke < WAIT_OBJECT_0 + handles.size())
+      return {Event::ready};
+    pump_messages();
+  }
+}
+
+int ending_signal() {
+  return caught_signal;
+}
+
+void end_by_signal(int) {
+  DestroyWindow(window);
+  // What the console's own handler ends a process with on Ctrl-C.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}

@@ -1,0 +1,83 @@
+// The live redraw on Windows: see watch.h. A change notification on the image's directory
+// (names, sizes, writes) starts a short timer, and every further change starts it again, so
+// that a burst of writes asks for one redraw once it has settled. Start with FileWatch::start.
+#include "watch.h"
+
+#include <array>
+
+#define NOGDI // its BITMAP would clash with the one viewer.h names
+#include <windows.h>
+
+#include "arguments.h"
+
+namespace {
+
+// How long the directory must stay quiet before the page is drawn again.
+constexpr LONGLONG settle_100ns = 50 * 10000; // 50 ms
+
+// The directory that holds `path`: "." for a bare name.
+std::wstring directory_of(const std::wstring &path) {
+  const std::size_t end = path.find_last_of(L"/\\");
+  if (end == std::wstring::npos)
+    return L".";
+  return end == 0 || path[end - 1] == L':' ? path.substr(0, end + 1) : path.substr(0, end);
+}
+
+bool signalled(HANDLE handle) {
+  return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+}
+
+class DirectoryWatch : public FileWatch {
+public:
+  DirectoryWatch(HANDLE change, HANDLE timer) : handles_{change, timer} {}
+  ~DirectoryWatch() override {
+    FindCloseChangeNotification(handles_[0]);
+    CloseHandle(handles_[1]);
+  }
+  DirectoryWatch(const DirectoryWatch &) = delete;
+  DirectoryWatch &operator=(const DirectoryWatch &) = delete;
+
+  std::span<const WaitHandle> handles() const override { return handles_; }
+
+  bool wants_redraw(const ViewState &) override {
+    if (signalled(handles_[0])) {
+      FindNextChangeNotification(handles_[0]);
+      start_timer(-settle_100ns); // relative: from now
+    }
+    if (!signalled(handles_[1]))
+      return false;
+    // A manual-reset timer stays signalled until it is set again: set it, then stop it.
+    start_timer(-settle_100ns);
+    CancelWaitableTimer(handles_[1]);
+    return true;
+  }
+
+private:
+  void start_timer(LONGLONG due) {
+    LARGE_INTEGER when;
+    when.QuadPart = due;
+    SetWaitableTimer(handles_[1], &when, 0, nullptr, nullptr, FALSE);
+  }
+  std::array<WaitHandle, 2> handles_; // the change notification, the settling timer
+};
+
+} // namespace
+
+std::unique_ptr<FileWatch> FileWatch::start(const std::string &path, std::string &error) {
+  const DWORD changes =
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+  const HANDLE change =
+      FindFirstChangeNotificationW(directory_of(widen(path)).c_str(), FALSE, changes);
+  if (change == INVALID_HANDLE_VALUE) {
+    error = "cannot watch '" + path + "' (Windows error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  // Manual reset: the wait that it ends leaves it signalled for wants_redraw to see.
+  const HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  if (timer == nullptr) {
+    FindCloseChangeNotification(change);
+    error = "cannot watch '" + path + "': no timer";
+    return nullptr;
+  }
+  return std::make_unique<DirectoryWatch>(change, timer);
+}

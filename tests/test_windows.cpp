@@ -1,0 +1,290 @@
+// The Windows build, tileview.exe, run under Wine on a private Xvfb: real key events in, the
+// window's client area read back and held against the model pixel for pixel, and the
+// command line (errors, --help, --version, wide file names) from the outside.
+#include <gtest/gtest.h>
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "support.h"
+#include "x_session.h"
+
+namespace {
+
+using Frame = std::vector<int>;
+
+// The frame shown before the first key and after each key of `typed`, from the model.
+std::vector<Frame> replay(const Bytes &bytes, const std::string &typed) {
+  ModelScreen model(bytes);
+  std::vector<Frame> frames{model.frame()};
+  for (char key : typed) {
+    model.press(static_cast<unsigned char>(key));
+    frames.push_back(model.frame());
+  }
+  return frames;
+}
+
+// The name Windows programs under Wine give a file of the Linux file system.
+std::string windows_path(const std::string &path) {
+  std::string wine = "Z:" + path;
+  std::replace(wine.begin(), wine.end(), '/', '\\');
+  return wine;
+}
+
+// Text that a Windows program writes to a file: every line ends in CR LF.
+std::string crlf(const std::string &text) {
+  std::string out;
+  for (char c : text)
+    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+std::string run_and_read(const std::string &command) {
+  std::string out;
+  if (std::FILE *pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+      out.append(chunk, got);
+    pclose(pipe);
+  }
+  return out;
+}
+
+class ScratchDirectory {
+public:
+  ScratchDirectory() {
+    char path[] = "/tmp/tileview-wine-XXXXXX";
+    path_ = mkdtemp(path);
+  }
+  ~ScratchDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string &path() const { return path_; }
+  std::string write(const std::string &name, const Bytes &bytes) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream out(file, std::ios::binary);
+    for (int byte : bytes)
+      out.put(static_cast<char>(byte));
+    return file;
+  }
+
+private:
+  std::string path_;
+};
+
+// The title as the window manager would show it: _NET_WM_NAME, UTF-8.
+std::string utf8_title(Display *display, const ViewerWindow &window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (XGetWindowProperty(display, window.id, name, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) != Success ||
+      data == nullptr)
+    return "";
+  const std::string title(reinterpret_cast<char *>(data), count);
+  XFree(data);
+  return title;
+}
+
+// Wine draws the frame and title bar of a window itself when no window manager runs: the
+// viewer's X window is the top-level one named "tileview - ..." that holds 320 N x 200 N
+// with a border of equal width on the left, right and bottom.
+std::optional<ViewerWindow> find_wine_window(Display *display) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    return std::nullopt;
+  std::optional<ViewerWindow> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable || attributes.width < 320)
+      continue;
+    ViewerWindow window{children[i], attributes.width / 320};
+    window.x = (attributes.width - 320 * window.factor) / 2;
+    window.y = attributes.height - 200 * window.factor - window.x;
+    if (utf8_title(display, window).starts_with("tileview - ") && window.y > 0)
+      found = window;
+  }
+  if (children != nullptr)
+    XFree(children);
+  return found;
+}
+
+// Ends every Wine process of the prefix, and its wineserver, with the test: Wine's desktop
+// process keeps the display it started on, and each test has a server of its own.
+struct WineEnd {
+  WineEnd() = default;
+  WineEnd(const WineEnd &) = delete;
+  WineEnd &operator=(const WineEnd &) = delete;
+  ~WineEnd() { std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1"); }
+};
+
+struct Desktop {
+  int width, height, factor;
+};
+
+void PrintTo(const Desktop &desktop, std::ostream *out) {
+  *out << desktop.width << "x" << desktop.height << " desktop, factor " << desktop.factor;
+}
+
+class UnderWine : public ::testing::TestWithParam<Desktop> {
+protected:
+  UnderWine() : server(GetParam().width, GetParam().height) {}
+
+  void start(const std::string &file) {
+    viewer.emplace(std::vector<std::string>{"wine", TILEVIEW_EXE, windows_path(file)},
+                   server.name(), scratch.path());
+    ASSERT_NE(server.connection(), nullptr) << "Xvfb did not start";
+    const auto until = Clock::now() + deadline;
+    std::optional<ViewerWindow> found;
+    while (!(found = find_wine_window(server.connection())) && viewer->running() &&
+           Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(found) << "no window on " << server.name() << "; the viewer "
+                       << (viewer->running() ? "still runs"
+                                             : "ended with " + std::to_string(*viewer->wait_exit()))
+                       << "; its stderr: " << viewer->standard_error();
+    window = *found;
+    ASSERT_EQ(window.factor, GetParam().factor);
+    // With no window manager, keys go to the window under the pointer.
+    XTestFakeMotionEvent(server.connection(), -1, window.x + 8, window.y + 8, CurrentTime);
+    XSync(server.connection(), False);
+  }
+
+  // Types `typed` and checks the frame after every key.
+  void check_keys(const Bytes &bytes, const std::string &typed) {
+    const std::vector<Frame> frames = replay(bytes, typed);
+    ASSERT_EQ(wait_for_frame(server.connection(), window, frames[0]), "") << "first page";
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+      type_char(server.connection(), window, typed[i]);
+      ASSERT_EQ(wait_for_frame(server.connection(), window, frames[i + 1]), "")
+          << "after key " << i << " '" << typed[i] << "' of \"" << typed << "\"";
+    }
+  }
+
+  void expect_clean_exit() {
+    ASSERT_EQ(viewer->wait_exit(), 0) << viewer->standard_error();
+    EXPECT_EQ(viewer->standard_error(), "");
+  }
+
+  XServer server;
+  ScratchDirectory scratch;
+  std::optional<Process> viewer;
+  ViewerWindow window;
+  WineEnd wine;
+};
+
+struct KeyRun {
+  const char *what;
+  int size; // of the image
+  const char *typed;
+};
+
+// Every frame on the way matches the model, and Escape then ends with status 0.
+TEST_P(UnderWine, KeyRunsMatchTheModel) {
+  const KeyRun runs[] = {
+      {"moves", 30000, "nn z  dDUummz"},
+      {"grid and pitch", 20000, "224l4n13ll"},
+      {"end of the image", 1000, "Dz uUU"},
+  };
+  for (const KeyRun &run : runs) {
+    SCOPED_TRACE(run.what);
+    const Bytes bytes = noise(run.size);
+    ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
+    ASSERT_NO_FATAL_FAILURE(check_keys(bytes, run.typed));
+    press_key(server.connection(), window, XK_Escape);
+    ASSERT_NO_FATAL_FAILURE(expect_clean_exit());
+  }
+}
+
+// A name outside the ANSI code page opens through the wide calls and titles the window.
+TEST_P(UnderWine, WideFileNameAndTitle) {
+  const Bytes bytes = noise(5000);
+  const std::string name = "grafik-\xC3\xA4-\xE2\x82\xAC-\xE6\xBC\xA2.bin"; // ä € 漢
+  ASSERT_NO_FATAL_FAILURE(start(scratch.write(name, bytes)));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, "")[0]), "");
+  EXPECT_TRUE(
+      utf8_title(server.connection(), window).starts_with("tileview - " + name + " - 21x35"))
+      << utf8_title(server.connection(), window);
+}
+
+// The file is not held open between pages: renamed over, deleted and written anew from the
+// outside, it shows what is there at the next key.
+TEST_P(UnderWine, RebuiltFileShowsAtTheNextKey) {
+  const Bytes first = noise(20000);
+  const Bytes second(20000, 0x1B);
+  const std::string path = scratch.write("image.bin", first);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, "")[0]), "");
+
+  ASSERT_EQ(std::rename(scratch.write("new.bin", second).c_str(), path.c_str()), 0);
+  type_char(server.connection(), window, 'x'); // no command: the same page, read again
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, "x").back()), "")
+      << "after the rename";
+
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  type_char(server.connection(), window, 'x');
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay({}, "x").back()), "")
+      << "after the delete";
+
+  scratch.write("image.bin", first);
+  type_char(server.connection(), window, 'n');
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, "n").back()), "")
+      << "after writing it anew";
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, UnderWine,
+                         ::testing::Values(Desktop{640, 480, 1}, Desktop{1024, 768, 2}),
+                         [](const auto &info) { return "x" + std::to_string(info.param.factor); });
+
+struct CommandCase {
+  const char *what;
+  std::vector<std::string> arguments;
+  int status;
+  std::string output, error; // what the Linux build prints, before the CR LF of Windows
+};
+
+// The command line answers as the Linux build does, in Windows' line ends.
+TEST(WineCommandLine, AnswersAsOnLinux) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const std::string missing = windows_path(scratch.path() + "/missing.bin");
+  const std::string directory = windows_path(scratch.path());
+  const CommandCase cases[] = {
+      {"--help", {"--help"}, 0, run_and_read(std::string(TILEVIEW_PATH) + " --help"), ""},
+      {"-h", {"-h"}, 0, run_and_read(std::string(TILEVIEW_PATH) + " --help"), ""},
+      {"--version", {"--version"}, 0, std::string("tileview ") + TILEVIEW_VERSION + "\n", ""},
+      {"missing file",
+       {missing},
+       1,
+       "",
+       "tileview: cannot open '" + missing + "': No such file or directory\n"},
+      {"no argument and no qk_rom.qk",
+       {},
+       1,
+       "",
+       "tileview: cannot open 'qk_rom.qk': No such file or directory\n"},
+      {"a directory",
+       {directory},
+       1,
+       "",
+       "tileview: cannot open '" + directory + "': Is a directory\n"},
+  };
+  for (const CommandCase &c : cases) {
+    std::vector<std::string> argv{"wine", TILEVIEW_EXE};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Process run(argv, "", scratch.path());
+    EXPECT_EQ(run.wait_exit(), c.status) << c.what;
+    EXPECT_EQ(run.standard_output(), crlf(c.output)) << c.what;
+    EXPECT_EQ(run.standard_error(), crlf(c.error)) << c.what;
+  }
+  EXPECT_GT(run_and_read(std::string(TILEVIEW_PATH) + " --help").size(), 500u);
+}
+
+} // namespace
