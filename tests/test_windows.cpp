@@ -239,6 +239,51 @@ TEST_P(UnderWine, RebuiltFileShowsAtTheNextKey) {
       << "after writing it anew";
 }
 
+// The title names the byte under the pointer, in logical pixels, and drops it when the pointer
+// leaves the window.
+TEST_P(UnderWine, PointerNamesTheByteUnderIt) {
+  const Bytes bytes = noise(5000);
+  ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
+  const int n = window.factor;
+  const auto title_becomes = [&](const std::string &wanted) {
+    const auto until = Clock::now() + deadline;
+    while (utf8_title(server.connection(), window) != wanted && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return utf8_title(server.connection(), window);
+  };
+  struct Spot {
+    int x, y; // logical
+    std::string title;
+  };
+  const Spot spots[] = {
+      {1, 1, "tileview - image.bin - 21x35 - 0x0"},     // the first pixel of the first tile
+      {8, 2, "tileview - image.bin - 21x35 - 0x3"},     // two bytes a row, four pixels a byte
+      {9, 2, "tileview - image.bin - 21x35"},           // the gap after the first tile
+      {14, 11, "tileview - image.bin - 21x35 - 0x243"}, // tile 36 (row 1, column 1), row 1
+      {0, 0, "tileview - image.bin - 21x35"},           // the border above and left of the tiles
+  };
+  for (const Spot &spot : spots) {
+    XTestFakeMotionEvent(server.connection(), -1, window.x + spot.x * n + n / 2,
+                         window.y + spot.y * n + n / 2, CurrentTime);
+    XSync(server.connection(), False);
+    EXPECT_EQ(title_becomes(spot.title), spot.title) << spot.x << ", " << spot.y;
+  }
+  XTestFakeMotionEvent(server.connection(), -1, GetParam().width - 1, GetParam().height - 1,
+                       CurrentTime);
+  XSync(server.connection(), False);
+  EXPECT_EQ(title_becomes("tileview - image.bin - 21x35"), "tileview - image.bin - 21x35")
+      << "after leaving the window";
+}
+
+// What a window manager sends for the close button ends the viewer as Escape does.
+TEST_P(UnderWine, CloseButtonEndsLikeEscape) {
+  const Bytes bytes = noise(5000);
+  ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, "")[0]), "");
+  send_close_request(server.connection(), window);
+  expect_clean_exit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Factors, UnderWine,
                          ::testing::Values(Desktop{640, 480, 1}, Desktop{1024, 768, 2}),
                          [](const auto &info) { return "x" + std::to_string(info.param.factor); });
