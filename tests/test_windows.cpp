@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -282,6 +283,18 @@ TEST_P(UnderWine, CloseButtonEndsLikeEscape) {
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, "")[0]), "");
   send_close_request(server.connection(), window);
   expect_clean_exit();
+}
+
+// Ctrl-C, which Wine hands to the console's handlers as SIGINT, closes the window and ends the
+// viewer the way Windows ends a program on Ctrl-C: STATUS_CONTROL_C_EXIT, its low byte here.
+TEST_P(UnderWine, ControlCEnds) {
+  const Bytes bytes = noise(5000);
+  ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, "")[0]), "");
+  kill(viewer->pid(), SIGINT);
+  EXPECT_EQ(viewer->wait_exit(), 0x3A);
+  EXPECT_EQ(viewer->standard_error(), "");
+  EXPECT_FALSE(find_wine_window(server.connection())) << "a window is left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, UnderWine,
