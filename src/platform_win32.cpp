@@ -19,6 +19,18 @@
 #include "arguments.h"
 #include "viewer.h"
 
+// Allegro only draws on memory bitmaps here. These lists take the place of the library's own
+// lists of drivers, so that none of its Windows drivers (DirectX, its window thread) is linked
+// into the program: the system driver is the one that needs no hardware, the others are none.
+_DRIVER_INFO _system_driver_list[] = {{SYSTEM_NONE, &system_none, TRUE}, {0, nullptr, 0}};
+_DRIVER_INFO _gfx_driver_list[] = {{0, nullptr, 0}};
+_DRIVER_INFO _timer_driver_list[] = {{0, nullptr, 0}};
+_DRIVER_INFO _keyboard_driver_list[] = {{0, nullptr, 0}};
+_DRIVER_INFO _mouse_driver_list[] = {{0, nullptr, 0}};
+_DRIVER_INFO _joystick_driver_list[] = {{0, nullptr, 0}};
+_DRIVER_INFO _digi_driver_list[] = {{0, nullptr, 0}};
+_DRIVER_INFO _midi_driver_list[] = {{0, nullptr, 0}};
+
 namespace {
 
 // What the window procedure saw, for wait_event to hand out in order.
