@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "support.h"
 #include "x_session.h"
@@ -213,6 +215,26 @@ TEST_P(UnderWine, WideFileNameAndTitle) {
   EXPECT_TRUE(
       utf8_title(server.connection(), window).starts_with("tileview - " + name + " - 21x35"))
       << utf8_title(server.connection(), window);
+}
+
+// A pipe (a Linux FIFO, which Wine opens as one) is read whole at start-up, then moved
+// through, backwards too, like a file of those bytes.
+TEST_P(UnderWine, ImageFromAPipe) {
+  const Bytes bytes = noise(25000);
+  const std::string fifo = scratch.path() + "/stream";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string written(bytes.begin(), bytes.end());
+  std::thread writer([&] { // opening blocks until the viewer opens the other end
+    std::ofstream(fifo, std::ios::binary) << written;
+  });
+  start(fifo);
+  // A viewer that never came that far leaves the writer to an opening of our own.
+  const int unblock = HasFatalFailure() ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+  writer.join();
+  if (unblock >= 0)
+    close(unblock);
+  ASSERT_FALSE(HasFatalFailure());
+  check_keys(bytes, "DUd z");
 }
 
 // The file is not held open between pages: renamed over, deleted and written anew from the
