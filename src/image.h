@@ -32,8 +32,15 @@ public:
   // returns at once for a file. For a single frame drawn without a window.
   void settle(const ViewState &view);
 
-  // The stream to read the next page from, valid until the next call.
+  // The stream to read the next page from, valid until page_read or the next call.
   std::FILE *page_file();
+  // The page has been read from page_file. Windows cannot replace or rename over a file that a
+  // process holds open, so there (image_win32.cpp) the file is closed now; elsewhere nothing.
+#ifdef _WIN32
+  void page_read();
+#else
+  void page_read() {}
+#endif
 
   std::span<const WaitHandle> handles() const override;
   bool wants_redraw(const ViewState &view) override;

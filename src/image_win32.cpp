@@ -1,7 +1,7 @@
 // Opening the image on Windows: see image.h. A file is opened with every kind of sharing and
-// only for as long as a page read needs, so that an assembler or a linker can rewrite,
-// replace or delete it while it is shown. A pipe or a device is read whole into a scratch
-// file at start-up. Start with Image::open.
+// only for as long as a page read needs (page_file to page_read), so that an assembler or a
+// linker can rewrite, replace or delete it while it is shown. A pipe or a device is read
+// whole into a scratch file at start-up. Start with Image::open.
 #include "image.h"
 
 #include <vector>
@@ -181,13 +181,19 @@ void Image::settle(const ViewState &) {}
 std::FILE *Image::page_file() {
   if (kept_->path.empty())
     return kept_->file;
-  if (kept_->file != nullptr)
-    std::fclose(kept_->file);
+  page_read();
   const HANDLE handle = open_shared(kept_->path);
   kept_->file = handle != INVALID_HANDLE_VALUE ? stream_of(handle) : nullptr;
   if (kept_->file == nullptr)
     kept_->file = empty_stream();
   return kept_->file;
+}
+
+void Image::page_read() {
+  if (kept_->path.empty() || kept_->file == nullptr)
+    return; // a stream's copy stays open: it is the image
+  std::fclose(kept_->file);
+  kept_->file = nullptr;
 }
 
 std::span<const WaitHandle> Image::handles() const {

@@ -105,6 +105,7 @@ ViewState run_viewer(Session &session) {
     if (view.quit)
       return view;
     draw_page(session.screen, session.image.page_file(), view);
+    session.image.page_read();
     session.frontend.show(session.screen);
     const int code = next_command(session, pointer_x, pointer_y, title);
     if (code == escape_code)

@@ -237,18 +237,26 @@ TEST_P(UnderWine, ImageFromAPipe) {
   check_keys(bytes, "DUd z");
 }
 
-// The file is not held open between pages: renamed over, deleted and written anew from the
-// outside, it shows what is there at the next key.
+// The file is not held open between pages: replaced by a Windows program (which Wine refuses
+// while another process holds the file open, whatever its sharing), renamed over, deleted and
+// written anew from the outside, it shows what is there at the next key.
 TEST_P(UnderWine, RebuiltFileShowsAtTheNextKey) {
-  const Bytes first = noise(20000);
-  const Bytes second(20000, 0x1B);
+  const Bytes first = noise(20000), second(20000, 0x1B), third(20000, 0xE4);
   const std::string path = scratch.write("image.bin", first);
   ASSERT_NO_FATAL_FAILURE(start(path));
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, "")[0]), "");
 
-  ASSERT_EQ(std::rename(scratch.write("new.bin", second).c_str(), path.c_str()), 0);
+  Process move({"wine", "cmd", "/c", "move", "/y", windows_path(scratch.write("new.bin", second)),
+                windows_path(path)},
+               "", scratch.path());
+  ASSERT_EQ(move.wait_exit(), 0) << move.standard_output() << move.standard_error();
   type_char(server.connection(), window, 'x'); // no command: the same page, read again
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, "x").back()), "")
+      << "after the move";
+
+  ASSERT_EQ(std::rename(scratch.write("newer.bin", third).c_str(), path.c_str()), 0);
+  type_char(server.connection(), window, 'x');
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(third, "x").back()), "")
       << "after the rename";
 
   ASSERT_EQ(std::remove(path.c_str()), 0);
