@@ -85,8 +85,9 @@ void pointer_moved(LPARAM where) {
 
 LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
-  case WM_CHAR:
-    pending.push_back({Event::key, static_cast<int>(w & 0xff)});
+  case WM_CHAR: // a key held down may come as one message with a count of repeats
+    for (int repeat = std::max(1, static_cast<int>(l & 0xffff)); repeat > 0; --repeat)
+      pending.push_back({Event::key, static_cast<int>(w & 0xff)});
     return 0;
   case WM_CLOSE: // the close button: the loop ends as after Escape
     pending.push_back({Event::quit});

@@ -206,6 +206,23 @@ TEST_P(UnderWine, KeyRunsMatchTheModel) {
   }
 }
 
+// Keys typed faster than pages draw wait in the window's queue and are all applied in order;
+// keys that type no character (F1, Left) change nothing.
+TEST_P(UnderWine, SixtyKeysAtOnce) {
+  const Bytes bytes = noise(40000);
+  std::string typed;
+  for (int i = 0; i < 60; ++i)
+    typed += "nD z2l4u3m1d"[i % 12];
+  ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, "")[0]), "");
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    type_char(server.connection(), window, typed[i]);
+    if (i % 20 == 0)
+      press_key(server.connection(), window, i % 40 == 0 ? XK_F1 : XK_Left);
+  }
+  EXPECT_EQ(wait_for_frame(server.connection(), window, replay(bytes, typed).back()), "");
+}
+
 // A name outside the ANSI code page opens through the wide calls and titles the window.
 TEST_P(UnderWine, WideFileNameAndTitle) {
   const Bytes bytes = noise(5000);
