@@ -138,20 +138,7 @@ HANDLE open_checked(const std::string &path, bool &copied, std::string &error) {
   return copy;
 }
 
-std::FILE *opened_stream(HANDLE handle, const std::string &path, std::string &error) {
-  std::FILE *stream = stream_of(handle);
-  if (stream == nullptr)
-    error = cannot_open(path, ERROR_NOT_ENOUGH_MEMORY);
-  return stream;
-}
-
 } // namespace
-
-std::FILE *open_image(const char *path, std::string &error) {
-  bool copied = false;
-  const HANDLE handle = open_checked(path, copied, error);
-  return handle == INVALID_HANDLE_VALUE ? nullptr : opened_stream(handle, path, error);
-}
 
 std::unique_ptr<Image> Image::open(const std::string &path, std::string &error) {
   bool copied = false;
@@ -159,7 +146,9 @@ std::unique_ptr<Image> Image::open(const std::string &path, std::string &error) 
   if (handle == INVALID_HANDLE_VALUE)
     return nullptr;
   if (copied) { // a stream's copy is the image's for the whole session
-    std::FILE *file = opened_stream(handle, path, error);
+    std::FILE *file = stream_of(handle);
+    if (file == nullptr)
+      error = cannot_open(path, ERROR_NOT_ENOUGH_MEMORY);
     return file == nullptr ? nullptr : std::make_unique<Image>(file);
   }
   CloseHandle(handle); // a file is opened again for each page

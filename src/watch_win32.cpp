@@ -37,28 +37,27 @@ public:
   DirectoryWatch(const DirectoryWatch &) = delete;
   DirectoryWatch &operator=(const DirectoryWatch &) = delete;
 
-  std::span<const WaitHandle> handles() const override { return handles_; }
+  // The timer only while it runs: once it has fired it stays signalled until it is set again.
+  std::span<const WaitHandle> handles() const override {
+    return std::span(handles_).first(settling_ ? 2 : 1);
+  }
 
   bool wants_redraw(const ViewState &) override {
     if (signalled(handles_[0])) {
       FindNextChangeNotification(handles_[0]);
-      start_timer(-settle_100ns); // relative: from now
+      LARGE_INTEGER due;
+      due.QuadPart = -settle_100ns; // negative: from now
+      settling_ = SetWaitableTimer(handles_[1], &due, 0, nullptr, nullptr, FALSE) != 0;
     }
-    if (!signalled(handles_[1]))
+    if (!settling_ || !signalled(handles_[1]))
       return false;
-    // A manual-reset timer stays signalled until it is set again: set it, then stop it.
-    start_timer(-settle_100ns);
-    CancelWaitableTimer(handles_[1]);
+    settling_ = false;
     return true;
   }
 
 private:
-  void start_timer(LONGLONG due) {
-    LARGE_INTEGER when;
-    when.QuadPart = due;
-    SetWaitableTimer(handles_[1], &when, 0, nullptr, nullptr, FALSE);
-  }
   std::array<WaitHandle, 2> handles_; // the change notification, the settling timer
+  bool settling_ = false;             // the timer runs: a change waits for quiet
 };
 
 } // namespace
