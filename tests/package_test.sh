@@ -153,7 +153,17 @@ check_refusals() {
   return 0
 }
 
+# The README's install line for building from source names what the scripts install.
+check_readme_packages() {
+  local source_dir named wanted
+  source_dir=$(cd "$(dirname "$0")/.." && pwd)
+  named=$(sed -n 's/^ *sudo apt-get install //p' "$source_dir/README.md")
+  wanted=$(source "$source_dir/scripts/setup.sh" && echo "${packages[*]}")
+  [ "$named" = "$wanted" ] || fail "README installs '$named', scripts/setup.sh '$wanted'"
+}
+
 cpack=$(command -v cpack)
+check_readme_packages
 check_install
 build_package
 check_contents
