@@ -16,6 +16,10 @@ installed_files=(
   share/applications/tileview.desktop
   share/doc/tileview/changelog.Debian.gz
   share/doc/tileview/copyright
+  share/icons/hicolor/32x32/apps/tileview.png
+  share/icons/hicolor/64x64/apps/tileview.png
+  share/icons/hicolor/128x128/apps/tileview.png
+  share/icons/hicolor/256x256/apps/tileview.png
   share/lintian/overrides/tileview
   share/man/man1/tileview.1.gz
 )
@@ -101,6 +105,9 @@ check_program() {
   said=$("$program" --version)
   [ "$said" = "tileview $version" ] || fail "--version said '$said'"
   "$program" --help | grep -q '^Keys:' || fail "--help has no Keys: section"
+  "$program" --png="$scratch/page.png" --scale=2 "$build/demo.qk" || fail "--png failed"
+  said=$(file -b "$scratch/page.png")
+  [[ $said == "PNG image data, 640 x 400, "* ]] || fail "--png --scale=2 wrote: $said"
 }
 
 check_manual() {
@@ -128,6 +135,15 @@ check_desktop_entry() {
   desktop-file-validate "$entry" || fail "desktop-file-validate: the entry above"
   grep -qx 'Exec=tileview %f' "$entry" || fail "Exec is $(grep '^Exec=' "$entry")"
   grep -qx 'Categories=Graphics;Viewer;' "$entry" || fail "$(grep '^Categories=' "$entry")"
+  grep -qx 'Icon=tileview' "$entry" || fail "$(grep '^Icon=' "$entry")"
+  # Each icon is as large as the folder it is in says, and is the one the build drew.
+  local icon size said
+  for icon in "$scratch"/root/usr/share/icons/hicolor/*/apps/tileview.png; do
+    size=$(basename "$(dirname "$(dirname "$icon")")")
+    said=$(file -b "$icon")
+    [[ $said == "PNG image data, ${size/x/ x }, "* ]] || fail "$size icon: $said"
+    cmp -s "$icon" "$build/icons/$size/tileview.png" || fail "$size icon differs from the build's"
+  done
 }
 
 # With a tool that finds Depends missing from PATH, cpack stops with one line naming it and
