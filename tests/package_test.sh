@@ -136,6 +136,10 @@ check_desktop_entry() {
   grep -qx 'Exec=tileview %f' "$entry" || fail "Exec is $(grep '^Exec=' "$entry")"
   grep -qx 'Categories=Graphics;Viewer;' "$entry" || fail "$(grep '^Categories=' "$entry")"
   grep -qx 'Icon=tileview' "$entry" || fail "$(grep '^Icon=' "$entry")"
+  # What a file manager reads for "Open with": the entry listed for any binary file.
+  update-desktop-database "$(dirname "$entry")"
+  grep -qx 'application/octet-stream=tileview.desktop;' "$(dirname "$entry")/mimeinfo.cache" ||
+    fail "update-desktop-database does not list tileview for binary files"
   # Each icon is as large as the folder it is in says, and is the one the build drew.
   local icon size said
   for icon in "$scratch"/root/usr/share/icons/hicolor/*/apps/tileview.png; do
