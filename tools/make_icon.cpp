@@ -21,6 +21,21 @@ namespace {
 constexpr int ring_pixels = demo_ring_tiles * tile_size;
 constexpr int first_tile_pixel = 1; // the tile area's margin, left and top
 
+// Writes the ring's square, magnified `scale` times, to `path`; false with why in `error`.
+bool write_ring(BITMAP *screen, int scale, const char *path, std::string &error) {
+  std::FILE *out = std::fopen(path, "wb");
+  if (out == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool written = write_png(out, screen, first_tile_pixel, first_tile_pixel, ring_pixels,
+                                 ring_pixels, scale, error);
+  const bool closed = std::fclose(out) == 0;
+  if (written && !closed)
+    error = std::strerror(errno);
+  return written && closed;
+}
+
 int fail(const std::string &why) {
   std::fprintf(stderr, "make_icon: %s\n", why.c_str());
   return 1;
@@ -46,14 +61,8 @@ int main(int argc, char **argv) {
                        .cols = demo_ring_tiles,
                        .pitch = packed_pitch};
   draw_first_frame(screen, *demo, ring);
-  std::FILE *out = std::fopen(argv[3], "wb");
-  if (out == nullptr)
-    return fail(std::string(argv[3]) + ": " + std::strerror(errno));
-  const bool written = write_png(out, screen, first_tile_pixel, first_tile_pixel, ring_pixels,
-                                 ring_pixels, size / ring_pixels, error);
-  const bool closed = std::fclose(out) == 0;
-  if (written && !closed)
-    error = std::strerror(errno);
-  return written && closed ? 0 : fail(std::string(argv[3]) + ": " + error);
+  const bool written = write_ring(screen, size / ring_pixels, argv[3], error);
+  destroy_bitmap(screen);
+  return written ? 0 : fail(std::string(argv[3]) + ": " + error);
 }
 END_OF_MAIN()
