@@ -32,10 +32,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.Debian.gz
   DEPENDS ${CMAKE_BINARY_DIR}/changelog.Debian
   COMMENT "Compressing the package changelog")
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+# Only the package carries these: `cmake --install` leaves them out, cpack puts them in.
 install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tileview.lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tileview)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tileview
+  COMPONENT debian EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  ${CMAKE_BINARY_DIR} tileview Unspecified / ${CMAKE_BINARY_DIR} tileview debian /)
 
 set(CPACK_PACKAGE_NAME tileview)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for raw 2-bit tile graphics in ROM images")

@@ -10,18 +10,20 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-# Every file installed, under the prefix; the package holds the same under usr/.
+# Every file installed, under the prefix; the package holds the same under usr/, and its own.
 installed_files=(
   bin/tileview
   share/applications/tileview.desktop
-  share/doc/tileview/changelog.Debian.gz
-  share/doc/tileview/copyright
   share/icons/hicolor/32x32/apps/tileview.png
   share/icons/hicolor/64x64/apps/tileview.png
   share/icons/hicolor/128x128/apps/tileview.png
   share/icons/hicolor/256x256/apps/tileview.png
-  share/lintian/overrides/tileview
   share/man/man1/tileview.1.gz
+)
+package_files=(
+  share/doc/tileview/changelog.Debian.gz
+  share/doc/tileview/copyright
+  share/lintian/overrides/tileview
 )
 
 cpack_deb() { # cpack_deb OUTPUT_DIR: the package of BUILD, with cpack's output
@@ -50,7 +52,7 @@ check_contents() {
   awk '$1 ~ /^-/ && $6 != "./usr/bin/tileview" && $1 != "-rw-r--r--"' <<<"$listing" | grep . &&
     fail "file modes"
   grep -q '^-rwxr-xr-x .* \./usr/bin/tileview$' <<<"$listing" || fail "usr/bin/tileview mode"
-  expected=$(printf './usr/%s\n' "${installed_files[@]}" | sort)
+  expected=$(printf './usr/%s\n' "${installed_files[@]}" "${package_files[@]}" | sort)
   [ "$(awk '$1 ~ /^-/ {print $6}' <<<"$listing" | sort)" = "$expected" ] ||
     fail "the package holds: $(awk '$1 ~ /^-/ {print $6}' <<<"$listing" | tr '\n' ' ')"
 }
