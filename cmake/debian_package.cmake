@@ -17,7 +17,9 @@ string(REGEX REPLACE "^ -- (.*>)  .*" "\\1" CPACK_PACKAGE_CONTACT "${newest_sign
 
 # The machine-readable copyright file, from LICENSE: its copyright line and its terms.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
-string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" copyright_line "${licence}")
+if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)")
+  message(FATAL_ERROR "LICENSE: no 'Copyright (c) YEAR HOLDERS' line")
+endif()
 set(copyright_holders ${CMAKE_MATCH_1})
 string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]+\n\n" "" licence_terms "${licence}")
 string(STRIP "${licence_terms}" licence_terms)

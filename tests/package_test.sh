@@ -126,10 +126,15 @@ check_manual() {
     done
 }
 
-check_changelog() {
-  local newest
-  newest=$(zcat "$scratch/root/usr/share/doc/tileview/changelog.Debian.gz" | head -n 1)
+# The changelog's newest entry is this version; the copyright file holds LICENSE's terms.
+check_doc_files() {
+  local doc="$scratch/root/usr/share/doc/tileview" newest terms
+  newest=$(zcat "$doc/changelog.Debian.gz" | head -n 1)
   [[ $newest == "tileview ($package_version) "* ]] || fail "changelog begins '$newest'"
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$doc/copyright" || fail "the copyright file is not machine-readable"
+  terms=$(tac "$doc/copyright" | sed '/^License: Expat$/q' | tac | sed '1d; s/^ //; s/^\.$//')
+  [ "$terms" = "$(sed '1,4d' "$(dirname "$0")/../LICENSE")" ] || fail "copyright: '$terms'"
 }
 
 check_desktop_entry() {
@@ -194,7 +199,7 @@ lintian_says_nothing
 check_depends_cover_libraries
 check_program
 check_manual
-check_changelog
+check_doc_files
 check_desktop_entry
 check_refusals
 echo "package test: $(basename "$deb"), Depends: $depends"
