@@ -6,6 +6,7 @@
 set -euo pipefail
 build=$1
 version=$2
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
@@ -35,12 +36,13 @@ check_install() {
   local found
   found=$(cd "$scratch/prefix" && find . -type f | sed 's|^\./||' | sort)
   [ "$found" = "$(printf '%s\n' "${installed_files[@]}" | sort)" ] ||
-    fail "cmake --install wrote: $(echo $found)"
+    fail "cmake --install wrote: $(tr '\n' ' ' <<<"$found")"
 }
 
 # Built with a group-writable umask, which must not reach the package's modes.
 build_package() {
-  (umask 0002 && cpack_deb "$scratch/deb" >/dev/null) || fail "cpack failed: $(cpack_deb "$scratch/deb")"
+  local said
+  said=$(umask 0002 && cpack_deb "$scratch/deb") || fail "cpack failed: $said"
   deb=$(ls "$scratch"/deb/*.deb)
 }
 
@@ -71,11 +73,10 @@ check_fields() {
 }
 
 lintian_says_nothing() {
-  local said
-  said=$(lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'running with root privileges') ||
-    true
-  grep -E '^[EW]: ' <<<"$said" && fail "lintian: $said"
-  lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian failed: $said"
+  local said status=0
+  said=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
+  said=$(grep -v 'running with root privileges' <<<"$said" || true)
+  [ "$status" = 0 ] && ! grep -qE '^[EW]: ' <<<"$said" || fail "lintian: $said"
 }
 
 # The package unpacked alone: every library the program names is found on this system, is
@@ -134,7 +135,7 @@ check_doc_files() {
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$doc/copyright" || fail "the copyright file is not machine-readable"
   terms=$(tac "$doc/copyright" | sed '/^License: Expat$/q' | tac | sed '1d; s/^ //; s/^\.$//')
-  [ "$terms" = "$(sed '1,4d' "$(dirname "$0")/../LICENSE")" ] || fail "copyright: '$terms'"
+  [ "$terms" = "$(sed '1,4d' "$source_dir/LICENSE")" ] || fail "copyright: '$terms'"
 }
 
 check_desktop_entry() {
@@ -182,8 +183,7 @@ check_refusals() {
 
 # The README's install line for building from source names what the scripts install.
 check_readme_packages() {
-  local source_dir named wanted
-  source_dir=$(cd "$(dirname "$0")/.." && pwd)
+  local named wanted
   named=$(sed -n 's/^ *sudo apt-get install //p' "$source_dir/README.md")
   wanted=$(source "$source_dir/scripts/setup.sh" && echo "${packages[*]}")
   [ "$named" = "$wanted" ] || fail "README installs '$named', scripts/setup.sh '$wanted'"
