@@ -87,6 +87,7 @@ int main(int argc, char **argv) {
   Window window;
   Session session{*image, logical, window, name, options.view, {image.get()}};
   const ViewState end = run_viewer(session);
+  destroy_bitmap(logical);
   image.reset();
   if (const int number = ending_signal())
     end_by_signal(number);

@@ -152,10 +152,10 @@ bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7f;
 }
 
-// Characters that mean nothing to the shell anywhere in a word.
+// Characters that mean nothing to the shell anywhere in an argument.
 bool is_plain(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("_-./+,:@%").find(static_cast<char>(c)) != std::string_view::npos;
+         std::string_view("_-./+,:=@%").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The $'...' form, as bash, zsh, ksh and POSIX.1-2024 shells read it.
