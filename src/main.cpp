@@ -73,6 +73,7 @@ int main(int argc, char **argv) {
   Window window;
   Session session{*image, logical, window, name, start, {image.get()}};
   run_viewer(session);
+  destroy_bitmap(logical);
   image.reset();
   if (const int number = ending_signal())
     end_by_signal(number);
