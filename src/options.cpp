@@ -195,7 +195,6 @@ bool parse_command_line(int argc, char **argv, Options &options, std::string &er
   static const GetoptTables tables;
   opterr = 0; // the messages are ours
   optind = 0; // read from the start, whatever was read before
-  bool scale_given = false;
   while (options.action == Options::Action::show) {
     const int code = getopt_long(argc, argv, tables.letters.c_str(), tables.longs.data(), nullptr);
     if (code == -1)
@@ -211,11 +210,10 @@ bool parse_command_line(int argc, char **argv, Options &options, std::string &er
       error = long_name(*option) + " '" + optarg + "' is not " + option->wanted;
     if (!error.empty())
       return false;
-    scale_given = scale_given || std::string_view(option->name) == "scale";
   }
   if (options.action != Options::Action::show)
     return true;
-  if (scale_given && options.png.empty()) {
+  if (options.scale && options.png.empty()) {
     error = "--scale is only for --png: the window's magnification follows the desktop";
     return false;
   }

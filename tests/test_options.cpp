@@ -92,7 +92,7 @@ TEST(ParseCommandLine, AcceptedArgumentsGiveTheirView) {
     if (c.want.action == show) {
       EXPECT_EQ(options.path, c.want.path) << label;
       EXPECT_EQ(options.png, c.want.png) << label;
-      EXPECT_EQ(options.scale, c.want.scale) << label;
+      EXPECT_EQ(options.scale.value_or(1), c.want.scale) << label;
       EXPECT_EQ(options.watch, c.want.watch) << label;
     }
     EXPECT_EQ(error, "") << label;
