@@ -84,9 +84,9 @@ std::vector<HelpSection> help_sections() {
       {"Exit status",
        "",
        {{"0", "after Escape, the close button, --help, --version, or --png once written"},
-        {"1", "the image cannot be opened, the display cannot be set up, or the PNG or the "
-              "help cannot be written"},
-        {"2", "an unknown option or a value out of range, before any window"},
+        {"1", "the image cannot be opened, the display cannot be set up, or the PNG or "
+              "standard output cannot be written"},
+        {"2", "an unknown option, or a value missing or out of range, before any window"},
         {"128 + N", "ended by signal N: SIGINT, SIGTERM or SIGHUP"}}},
       {"Examples",
        "",

@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
   if (!options.png.empty()) {
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
       fail(1, "Allegro did not start: %s", allegro_error);
-    if (!export_png(*image, options.view, options.scale, options.png, error))
+    if (!export_png(*image, options.view, options.scale.value_or(1), options.png, error))
       fail(1, "%s", error.c_str());
     return 0;
   }
@@ -87,6 +87,7 @@ int main(int argc, char **argv) {
   Window window;
   Session session{*image, logical, window, name, options.view, {image.get()}};
   const ViewState end = run_viewer(session);
+  destroy_bitmap(logical);
   image.reset();
   if (const int number = ending_signal())
     end_by_signal(number);

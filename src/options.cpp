@@ -152,10 +152,10 @@ bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7f;
 }
 
-// Characters that mean nothing to the shell anywhere in a word.
+// Characters that mean nothing to the shell anywhere in an argument.
 bool is_plain(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("_-./+,:@%").find(static_cast<char>(c)) != std::string_view::npos;
+         std::string_view("_-./+,:=@%").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The $'...' form, as bash, zsh, ksh and POSIX.1-2024 shells read it.
@@ -195,7 +195,6 @@ bool parse_command_line(int argc, char **argv, Options &options, std::string &er
   static const GetoptTables tables;
   opterr = 0; // the messages are ours
   optind = 0; // read from the start, whatever was read before
-  bool scale_given = false;
   while (options.action == Options::Action::show) {
     const int code = getopt_long(argc, argv, tables.letters.c_str(), tables.longs.data(), nullptr);
     if (code == -1)
@@ -211,11 +210,10 @@ bool parse_command_line(int argc, char **argv, Options &options, std::string &er
       error = long_name(*option) + " '" + optarg + "' is not " + option->wanted;
     if (!error.empty())
       return false;
-    scale_given = scale_given || std::string_view(option->name) == "scale";
   }
   if (options.action != Options::Action::show)
     return true;
-  if (scale_given && options.png.empty()) {
+  if (options.scale && options.png.empty()) {
     error = "--scale is only for --png: the window's magnification follows the desktop";
     return false;
   }

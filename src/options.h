@@ -20,7 +20,7 @@ struct Options {
   std::string path = default_image; // the first IMAGE; later ones are ignored
   std::string png;                  // --png: the file to write instead of opening a window;
                                     // "-" is standard output, empty is the window
-  int scale = 1;                    // --png's magnification
+  std::optional<int> scale;         // --scale: --png's magnification, 1 when not given
   bool watch = true;                // redraw when the image changes on disk
 };
 
