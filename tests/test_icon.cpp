@@ -1,6 +1,6 @@
 // The application icon as make_icon draws it from the demo image: every pixel of the PNG, at
 // each size, against the model's ring (4 packed columns at the ring's offset), and the sizes
-// it refuses. Start with IconSizes.
+// it refuses. Start with EveryPixelIsTheModelsRingAtEachSize.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -8,47 +8,24 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include "demo_layout.h"
 #include "model.h"
+#include "png_reader.h"
 #include "viewer.h"
 #include "x_session.h"
 
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels; // 0xRRGGBB, row by row
-};
-
-// The PNG at `path` as RGB pixels; an empty picture with libpng's words in `error` otherwise.
-Picture read_png(const std::string &path, std::string &error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  std::vector<png_byte> rgb;
-  if (png_image_begin_read_from_file(&image, path.c_str()) != 0) {
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0) {
-      picture.width = static_cast<int>(image.width);
-      picture.height = static_cast<int>(image.height);
-      for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        picture.pixels.push_back(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
-      return picture;
-    }
-  }
-  error = image.message;
-  png_image_free(&image);
-  return {};
+std::string file_bytes(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 Bytes demo_bytes() {
-  std::ifstream file(DEMO_PATH, std::ios::binary);
-  const std::vector<char> chars{std::istreambuf_iterator<char>(file), {}};
-  return Bytes(chars.begin(), chars.end());
+  const std::string bytes = file_bytes(DEMO_PATH);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 class Icon : public ::testing::Test {
@@ -64,7 +41,7 @@ private:
   char directory_[32] = "/tmp/tileview-icon-XXXXXX";
 };
 
-TEST_F(Icon, IconSizes) {
+TEST_F(Icon, EveryPixelIsTheModelsRingAtEachSize) {
   const Bytes demo = demo_bytes();
   const ViewState ring{.offset = demo_ring_offset,
                        .rows = demo_ring_tiles,
@@ -73,16 +50,17 @@ TEST_F(Icon, IconSizes) {
   for (int size : {32, 64, 256}) {
     Process run({MAKE_ICON_PATH, DEMO_PATH, std::to_string(size), path()}, "");
     ASSERT_EQ(run.wait_exit(), 0) << size << ": " << run.standard_error();
-    std::string error;
-    const Picture icon = read_png(path(), error);
-    ASSERT_EQ(icon.width, size) << error;
+    const DecodedPng icon = decode_png(file_bytes(path()));
+    ASSERT_EQ(icon.error, "") << size;
+    ASSERT_EQ(icon.width, size);
     ASSERT_EQ(icon.height, size);
     const int scale = size / 32;
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x) {
         const int index = expected_cell_pixel(demo, ring, 1 + x / scale, 1 + y / scale);
         const std::uint32_t wanted = shown_colours()[static_cast<unsigned>(index)];
-        const std::uint32_t found = icon.pixels[static_cast<std::size_t>(y * size + x)];
+        const unsigned char *pixel = &icon.rgb[(static_cast<std::size_t>(y) * size + x) * 3];
+        const std::uint32_t found = pixel[0] << 16 | pixel[1] << 8 | pixel[2];
         ASSERT_EQ(found, wanted) << "size " << size << ", x " << x << ", y " << y << std::hex
                                  << ": wanted " << wanted << ", found " << found;
       }

@@ -6,10 +6,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include "model.h"
+#include "png_reader.h"
 #include "x_session.h"
 
 namespace {
@@ -18,33 +18,6 @@ namespace {
 unsigned shown(int index) {
   constexpr unsigned greys[] = {0x000000, 0x414141, 0x828282, 0xC3C3C3};
   return index >= 0 && index < 4 ? greys[index] : 0xCB0000;
-}
-
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb; // row by row, 3 bytes a pixel
-  std::string error;
-};
-
-Decoded decode(const std::string &file) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Decoded decoded;
-  const auto failed = [&] {
-    decoded.error = image.message;
-    return decoded;
-  };
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
-    return failed();
-  if (image.format != PNG_FORMAT_RGB)
-    decoded.error = "not 8-bit RGB: format " + std::to_string(image.format);
-  image.format = PNG_FORMAT_RGB;
-  decoded.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr))
-    return failed();
-  decoded.width = static_cast<int>(image.width);
-  decoded.height = static_cast<int>(image.height);
-  return decoded;
 }
 
 std::string hex(unsigned rgb) {
@@ -56,7 +29,7 @@ std::string hex(unsigned rgb) {
 // Empty when the PNG is `frame` (320 x 200 indices) magnified `scale` times; otherwise the
 // first pixel that differs.
 std::string difference(const std::string &file, const std::vector<int> &frame, int scale) {
-  const Decoded png = decode(file);
+  const DecodedPng png = decode_png(file);
   if (!png.error.empty())
     return png.error;
   if (png.width != 320 * scale || png.height != 200 * scale)
