@@ -79,8 +79,8 @@ lintian_says_nothing() {
   [ "$status" = 0 ] && ! grep -qE '^[EW]: ' <<<"$said" || fail "lintian: $said"
 }
 
-# The package unpacked alone: every library the program names is found on this system, is
-# owned by a package that Depends names, and that package is installed in a version it allows.
+# The package unpacked alone: every library the program names is found on this system and is
+# owned by a package that Depends names; and apt-get, simulating, would install it as it is.
 check_depends_cover_libraries() {
   dpkg-deb -x "$deb" "$scratch/root"
   program="$scratch/root/usr/bin/tileview"
@@ -94,13 +94,9 @@ check_depends_cover_libraries() {
     sed 's/ *([^)]*)//g; s/ *, */\n/g' <<<"$depends" | grep -qxF "$owner" ||
       fail "Depends lacks $owner, for $library"
   done
-  local entry name relation wanted
-  while read -r entry; do
-    read -r name relation wanted <<<"${entry//[()]/}"
-    [ -n "$relation" ] || continue
-    dpkg --compare-versions "$(dpkg-query -W -f='${Version}' "$name")" "$relation" "$wanted" ||
-      fail "installed $name is not $relation $wanted"
-  done < <(tr ',' '\n' <<<"$depends")
+  local said
+  said=$(apt-get --simulate install "$deb" 2>&1) || fail "apt-get cannot install it: $said"
+  grep -q "^Inst tileview ($package_version " <<<"$said" || fail "apt-get would do: $said"
 }
 
 check_program() {
