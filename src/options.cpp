@@ -226,8 +226,11 @@ std::string reopen_command(const std::string &path, const ViewState &view) {
   std::string line = "tileview";
   for (const Option &option : table)
     if (option.reopening != nullptr)
-      if (const std::optional<std::string> value = option.reopening(view))
-        line += " " + long_name(option) + (value->empty() ? "" : "=" + *value);
+      if (const std::optional<std::string> value = option.reopening(view)) {
+        line.append(" ").append(long_name(option));
+        if (!value->empty())
+          line.append("=").append(*value);
+      }
   return line + (path.starts_with('-') ? " -- " : " ") + shell_word(path);
 }
 

@@ -1,12 +1,14 @@
 // The line printed at exit: the real tileview on a private Xvfb with its standard output on
 // a pseudo-terminal, moved with real keys, then ended by Escape, the close button or a
 // signal. Only the user's quit, and only on a terminal, prints the command of the view.
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -20,10 +22,8 @@ namespace {
 class Terminal {
 public:
   Terminal() {
-    if (openpty(&near_, &far_, nullptr, nullptr, nullptr) == 0) {
+    if (openpty(&near_, &far_, nullptr, nullptr, nullptr) == 0)
       fcntl(near_, F_SETFD, FD_CLOEXEC);
-      fcntl(near_, F_SETFL, O_NONBLOCK);
-    }
   }
   ~Terminal() {
     close(near_);
@@ -32,13 +32,22 @@ public:
   Terminal(const Terminal &) = delete;
   Terminal &operator=(const Terminal &) = delete;
   int far_copy() const { return dup(far_); } // for the program's standard output
-  // Everything written so far; call once the writer has ended.
+  // Everything written so far; call once the writer has ended. The terminal passes bytes
+  // on in order but not at once, so a mark of the test's own is written after them and
+  // read up to.
   std::string written() const {
+    const std::string mark = "--end of the test--";
+    if (write(far_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size()))
+      return "cannot write to the terminal";
     std::string text;
-    char chunk[256];
-    for (ssize_t got; (got = read(near_, chunk, sizeof chunk)) > 0;)
-      text.append(chunk, static_cast<std::size_t>(got));
-    return text;
+    const auto until = Clock::now() + deadline;
+    while (text.find(mark) == std::string::npos && Clock::now() < until) {
+      pollfd ready{near_, POLLIN, 0};
+      char chunk[256];
+      const ssize_t got = poll(&ready, 1, 100) == 1 ? read(near_, chunk, sizeof chunk) : 0;
+      text.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    }
+    return text.substr(0, text.find(mark));
   }
 
 private:

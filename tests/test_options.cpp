@@ -69,6 +69,7 @@ TEST(ParseCommandLine, AcceptedArgumentsGiveTheirView) {
       {{"--", "-x"}, {.path = "-x"}},
       {{"-p", "--", "--rows=3", "more"}, {.pitch = packed_pitch, .path = "--rows=3"}},
       {{"-"}, {.path = "-"}},
+      {{"./--help"}, {.path = "./--help"}},
       {{"--png=out.png", "--scale=8", "rom.bin"},
        {.path = "rom.bin", .png = "out.png", .scale = 8}},
       {{"--png", "-", "--scale", "1"}, {.png = "-"}},

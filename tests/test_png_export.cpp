@@ -138,19 +138,21 @@ TEST_F(PngExport, StreamImage) {
 TEST_F(PngExport, FilesThatCannotBeWritten) {
   const std::string image = write_image(noise(100));
   struct Case {
-    std::string file;
+    std::string file, scale;
     std::string want_error;
   };
   const Case cases[] = {
-      {directory + "/no/such/dir.png",
+      {directory + "/no/such/dir.png", "1",
        "tileview: cannot write '" + directory + "/no/such/dir.png': No such file or directory\n"},
-      {directory, "tileview: cannot write '" + directory + "': Is a directory\n"},
-      {"/dev/full", "tileview: cannot write '/dev/full': No space left on device\n"},
+      {directory, "1", "tileview: cannot write '" + directory + "': Is a directory\n"},
+      // Small enough to fail only when the stream is closed; large enough to fail in libpng.
+      {"/dev/full", "1", "tileview: cannot write '/dev/full': No space left on device\n"},
+      {"/dev/full", "8", "tileview: cannot write '/dev/full': No space left on device\n"},
   };
   for (const Case &c : cases) {
-    Process run({TILEVIEW_PATH, "--png=" + c.file, image}, "");
-    EXPECT_EQ(run.wait_exit(), 1) << c.file;
-    EXPECT_EQ(run.standard_error(), c.want_error) << c.file;
+    Process run({TILEVIEW_PATH, "--png=" + c.file, "--scale=" + c.scale, image}, "");
+    EXPECT_EQ(run.wait_exit(), 1) << c.file << " at scale " << c.scale;
+    EXPECT_EQ(run.standard_error(), c.want_error) << c.file << " at scale " << c.scale;
   }
   Process full({"/bin/sh", "-c", "exec \"$0\" --png=- \"$1\" > /dev/full", TILEVIEW_PATH, image},
                "");
