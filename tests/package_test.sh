@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # package_test.sh BUILD VERSION: what a user gets from `cmake --install` and from the Debian
-# package of BUILD: its files, owners and modes, control fields and Depends, lintian's verdict,
-# the program, manual page and desktop entry unpacked from it, and cpack refusing to write a
-# package without Depends. The checks run in the order of the list at the bottom.
+# package of BUILD: its files, owners and modes, fields and Depends, lintian's verdict, the
+# program, manual page, desktop entry and icons unpacked from it, and cpack refusing to write
+# a package without Depends. The checks run in the order of the list at the bottom.
 set -euo pipefail
 build=$1
 version=$2
