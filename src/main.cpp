@@ -11,6 +11,7 @@
 #include "image.h"
 #include "platform.h"
 #include "viewer.h"
+#include "watch.h"
 
 namespace {
 
@@ -70,8 +71,16 @@ int main(int argc, char **argv) {
     fail("cannot set up the display: no memory for the logical screen");
   clear_to_color(logical, 0);
 
+  // A stream redraws as its bytes arrive (it has its handle from the start); a file is
+  // watched, and shown without the watch when the system cannot watch it.
+  std::unique_ptr<FileWatch> watch;
+  if (image->handles().empty() && !(watch = FileWatch::start(path, error)))
+    std::fprintf(stderr, "tileview: %s\n", error.c_str());
+
   Window window;
   Session session{*image, logical, window, name, start, {image.get()}};
+  if (watch)
+    session.sources.push_back(watch.get());
   run_viewer(session);
   image.reset();
   if (const int number = ending_signal())
