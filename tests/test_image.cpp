@@ -333,8 +333,9 @@ TEST_F(Fifo, WithNoWriterOpensAtOnce) {
   EXPECT_FALSE(ready(*image, std::chrono::milliseconds(0)));
   EXPECT_FALSE(image->wants_redraw(view));
   EXPECT_FALSE(ready(*image, std::chrono::milliseconds(0))) << "the wait would turn without end";
+  ASSERT_EQ(image->handles().size(), 1u) << "no writer yet is no end";
   EXPECT_EQ(page_difference(*image, {}, view), "");
-  close(::open(fifo.c_str(), O_WRONLY));
+  close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
   ASSERT_TRUE(ready(*image));
   EXPECT_FALSE(image->wants_redraw(view));
   EXPECT_TRUE(image->handles().empty());
