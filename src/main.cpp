@@ -82,6 +82,7 @@ int main(int argc, char **argv) {
   if (watch)
     session.sources.push_back(watch.get());
   run_viewer(session);
+  destroy_bitmap(logical);
   image.reset();
   if (const int number = ending_signal())
     end_by_signal(number);
