@@ -75,8 +75,8 @@ bool write_all_at(int fd, const char *bytes, std::size_t count, long long at) {
 } // namespace
 
 struct Image::Kept {
-  std::FILE *file =
-      nullptr;          // what pages are read from: the image file, or the stream's bytes so far
+  // What pages are read from: the image file, or the stream's bytes so far.
+  std::FILE *file = nullptr;
   std::string path;     // as the user gave it; empty when given an open FILE *
   bool reopens = false; // a file, followed to whatever regular file the path names
   dev_t device = 0;     // of the file open now

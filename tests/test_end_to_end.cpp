@@ -304,20 +304,29 @@ TEST_P(EndToEnd, StreamThatArrivesLate) {
   expect_clean_exit();
 }
 
-// Escape and the close button end the viewer while a stream is held open and sends nothing.
+// Escape, the close button and an ending signal end the viewer while a stream is held open
+// and sends nothing.
 TEST_P(EndToEnd, QuitsWhileAStreamSendsNothing) {
-  for (const bool close_button : {false, true}) {
+  struct Quit {
+    const char *what;
+    std::function<void()> make;
+    int status;
+  };
+  const Quit quits[] = {
+      {"Escape", [this] { press_key(server.connection(), window, XK_Escape); }, 0},
+      {"the close button", [this] { send_close_request(server.connection(), window); }, 0},
+      {"SIGTERM", [this] { kill(viewer->pid(), SIGTERM); }, 128 + SIGTERM},
+  };
+  for (const Quit &quit : quits) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, "/dev/stdin"}, server.name(), ".",
                    fds[0]);
     ASSERT_NO_FATAL_FAILURE(await_window());
-    ASSERT_EQ(wait_for_frame(server.connection(), window, replay({}, {})[0]), "");
-    if (close_button)
-      send_close_request(server.connection(), window);
-    else
-      press_key(server.connection(), window, XK_Escape);
-    expect_clean_exit();
+    ASSERT_EQ(wait_for_frame(server.connection(), window, replay({}, {})[0]), "") << quit.what;
+    quit.make();
+    EXPECT_EQ(viewer->wait_exit(), quit.status) << quit.what;
+    EXPECT_EQ(viewer->standard_error(), "") << quit.what;
     close(fds[1]);
   }
 }
