@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "png_export.h"
 #include "viewer.h"
+#include "watch.h"
 
 namespace {
 
@@ -84,8 +85,16 @@ int main(int argc, char **argv) {
   if (logical == nullptr)
     fail(1, "cannot set up the display: no memory for the logical screen");
 
+  // A stream redraws as its bytes arrive (it has its handle from the start); a file is
+  // watched, and shown without the watch when the system cannot watch it.
+  std::unique_ptr<FileWatch> watch;
+  if (options.watch && image->handles().empty() && !(watch = FileWatch::start(options.path, error)))
+    std::fprintf(stderr, "tileview: %s\n", error.c_str());
+
   Window window;
   Session session{*image, logical, window, name, options.view, {image.get()}};
+  if (watch)
+    session.sources.push_back(watch.get());
   const ViewState end = run_viewer(session);
   destroy_bitmap(logical);
   image.reset();
