@@ -2,6 +2,8 @@
 // Windows keeps is split the way the C runtime splits it, then each argument becomes UTF-8.
 #include "arguments.h"
 
+#include <vector>
+
 #include <windows.h>
 
 namespace {
@@ -23,14 +25,19 @@ std::wstring widen(const std::string &text) {
   return wide;
 }
 
-std::vector<std::string> utf8_arguments(int argc, char **argv) {
+void utf8_command_line(int &argc, char **&argv) {
   int count = 0;
   wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr)
-    return {argv, argv + argc};
-  std::vector<std::string> arguments;
+    return; // the ANSI argv is still there
+  static std::vector<std::string> arguments;
+  static std::vector<char *> pointers;
   for (int i = 0; i < count; ++i)
     arguments.push_back(narrow(wide[i]));
   LocalFree(wide);
-  return arguments;
+  for (std::string &argument : arguments)
+    pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  argc = count;
+  argv = pointers.data();
 }

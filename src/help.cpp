@@ -1,11 +1,15 @@
-// The help sections, built from the key table so that help, manual and apply_key agree.
+// The help sections, built from the key table and the option table so that help, manual,
+// apply_key and the command line agree.
 #include "help.h"
 
 #include <cctype>
 
 #include "commands.h"
+#include "options.h"
 
 namespace {
+
+constexpr std::size_t item_column = 18; // where the text of an item starts in --help
 
 std::string key_name(unsigned char code) {
   return code == ' ' ? "Space" : std::string(1, code);
@@ -20,6 +24,16 @@ HelpSection keys_section() {
     keys.items.push_back({key_name(command.code), command.what});
   keys.items.push_back({"Escape", "quit; so does the window's close button"});
   return keys;
+}
+
+HelpSection options_section() {
+  HelpSection section{"Options",
+                      "Options may come before or after IMAGE; -- ends them, so tileview -- -x "
+                      "opens a file named -x. Only the first IMAGE counts.",
+                      {}};
+  for (const Option &option : option_table())
+    section.items.push_back({option_term(option), option.what});
+  return section;
 }
 
 // Breaks `text` into lines of at most 78 columns, each indented by `indent` spaces.
@@ -52,7 +66,7 @@ const char *summary() {
 }
 
 const char *synopsis() {
-  return "tileview [IMAGE]";
+  return "tileview [OPTION]... [IMAGE]";
 }
 
 std::vector<HelpSection> help_sections() {
@@ -60,20 +74,26 @@ std::vector<HelpSection> help_sections() {
       {"Description",
        "Shows IMAGE from a byte offset as up to 21 rows of 35 tiles in four greys, with the "
        "byte range of the page in the status line. Positions before the start or past the "
-       "end of the file show light grey. Each page is read afresh from the file.",
+       "end of the file show light grey. Each page is read afresh from the file. When the "
+       "viewer quits by Escape or the close button and standard output is a terminal, it "
+       "prints there the command that opens the same view again.",
        {}},
-      {"Options",
-       "These count only as the first argument. Any other first argument, one that begins "
-       "with '-' included, is the path of the image; later arguments are ignored.",
-       {{"-h, --help", "show this help and exit"}, {"--version", "show the version and exit"}}},
+      options_section(),
       keys_section(),
       {"Files", "", {{"qk_rom.qk", "the image shown without IMAGE, from the current directory"}}},
       {"Exit status",
        "",
-       {{"0", "after Escape, the close button, --help or --version"},
-        {"1", "the image cannot be opened, or the display cannot be set up"},
+       {{"0", "after Escape, the close button, --help, --version, or --png once written"},
+        {"1", "the image cannot be opened, the display cannot be set up, or the PNG or "
+              "standard output cannot be written"},
+        {"2", "an unknown option, or a value missing or out of range, before any window"},
         {"128 + N", "ended by signal N: SIGINT, SIGTERM or SIGHUP"}}},
-      {"Examples", "", {{"tileview game.rom", ""}, {"tileview <(unzip -p game.zip game.rom)", ""}}},
+      {"Examples",
+       "",
+       {{"tileview game.rom", ""},
+        {"tileview <(unzip -p game.zip game.rom)", ""},
+        {"tileview --offset=0x1a40 --cols=4 --packed game.rom", ""},
+        {"tileview --offset=0x1a40 --png=page.png --scale=3 game.rom", ""}}},
   };
 }
 
@@ -86,10 +106,13 @@ std::string usage_text() {
     if (!section.paragraph.empty())
       text += wrapped(section.paragraph, 2);
     for (const HelpItem &item : section.items) {
-      std::string line = "  " + item.term;
-      if (!item.text.empty())
-        line += std::string(line.size() < 16 ? 16 - line.size() : 2, ' ') + item.text;
-      text += line + "\n";
+      const std::string term = "  " + item.term;
+      if (item.text.empty())
+        text += term + "\n";
+      else if (term.size() < item_column) // the term stands in the first line's indent
+        text += term + wrapped(item.text, item_column).substr(term.size());
+      else
+        text += term + "\n" + wrapped(item.text, item_column);
     }
   }
   return text;

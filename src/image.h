@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "viewer.h"
@@ -11,16 +12,15 @@
 // The most a stream (a pipe, a FIFO) may hold: the bytes a 32-bit offset reaches.
 constexpr long long max_stream_bytes = 1LL << 31;
 
-// Opens `path` for reading. Every page is read afresh from the file, so a file that another
-// program rewrites shows its new bytes at the next page. A stream, which cannot seek, is
-// read whole now and then shown like a file of those bytes. Returns nullptr with the
-// message for the user in `error` when the path cannot be shown.
-std::FILE *open_image(const char *path, std::string &error);
-
-// The image while it is shown: where each page is read from.
+// The image while it is shown: where each page is read from. Every page is read afresh from
+// the file, and from the file the path names then, so a file that another program rewrites
+// or replaces shows its new bytes at the next page. A stream (a pipe, a FIFO) is kept as its
+// bytes arrive, up to max_stream_bytes, and shown like a file of the bytes so far; while it
+// sends, its descriptor is a handle and a page it sends bytes into asks to be redrawn.
 class Image : public RedrawSource {
 public:
-  // nullptr with the message for the user in `error` when `path` cannot be shown.
+  // Returns at once, whatever the path names: a FIFO with no writer yet opens too. nullptr
+  // with the message for the user in `error` when `path` cannot be shown.
   static std::unique_ptr<Image> open(const std::string &path, std::string &error);
   // Shows `file`, a seekable stream that the Image now owns.
   explicit Image(std::FILE *file);

@@ -37,6 +37,8 @@ constexpr Reason reasons[] = {
     {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
 };
 
+// The name as the user gave it: Windows names cannot hold control characters, and its
+// backslashes are the separators, so nothing is escaped here.
 std::string cannot_open(const std::string &path, DWORD code) {
   std::string words = "Windows error " + std::to_string(code);
   for (const Reason &reason : reasons)

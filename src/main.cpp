@@ -1,46 +1,49 @@
 // tileview: shows the raw 2-bit tiles of an image file, a page at a time.
 // Start-up checks each step in turn, then hands over to run_viewer (viewer.cpp).
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <allegro.h>
+#include <unistd.h>
 
 #include "arguments.h"
 #include "help.h"
 #include "image.h"
+#include "options.h"
 #include "platform.h"
+#include "png_export.h"
 #include "viewer.h"
+#include "watch.h"
 
 namespace {
 
-const char *const default_image = "qk_rom.qk";
-
-[[noreturn]] void fail(const char *format, ...) {
+// One line on standard error and the exit; a command line that cannot be used (status 2)
+// also points to --help.
+[[noreturn]] void fail(int status, const char *format, ...) {
   std::va_list args;
   va_start(args, format);
   std::fputs("tileview: ", stderr);
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
   va_end(args);
-  std::exit(1);
+  if (status == usage_status)
+    std::fputs("Try 'tileview --help'.\n", stderr);
+  std::exit(status);
+}
+
+// Standard output's text, with a failure to write it (a full disk, a closed pipe) said.
+void write_out(const std::string &text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+    fail(1, "write error: %s", std::strerror(errno));
 }
 
 std::string base_name(const std::string &path) {
   const std::size_t slash = path.find_last_of(path_separators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// --help, -h and --version are the only options, and only as the first argument.
-bool answer_option(const std::string &argument) {
-  if (argument == "--help" || argument == "-h")
-    std::fputs(usage_text().c_str(), stdout);
-  else if (argument == "--version")
-    std::printf("tileview %s\n", version());
-  else
-    return false;
-  return true;
 }
 
 // The window as the loop sees it.
@@ -54,30 +57,54 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::vector<std::string> arguments = utf8_arguments(argc, argv);
-  if (arguments.size() > 1 && answer_option(arguments[1]))
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  const std::string path = arguments.size() > 1 ? arguments[1] : default_image;
+  utf8_command_line(argc, argv);
+  Options options;
   std::string error;
-  std::unique_ptr<Image> image = Image::open(path, error);
+  if (!parse_command_line(argc, argv, options, error))
+    fail(usage_status, "%s", error.c_str());
+  if (options.action == Options::Action::help)
+    write_out(usage_text());
+  if (options.action == Options::Action::version)
+    write_out(std::string("tileview ") + version() + "\n");
+  if (options.action != Options::Action::show)
+    return 0;
+  std::unique_ptr<Image> image = Image::open(options.path, error);
   if (image == nullptr)
-    fail("%s", error.c_str());
+    fail(1, "%s", error.c_str());
 
-  const std::string name = base_name(path);
-  const ViewState start;
-  if (!open_window(window_title(name, start, -1, -1), error))
-    fail("cannot set up the display: %s", error.c_str());
-  BITMAP *logical = create_bitmap_ex(8, screen_width, screen_height);
+  if (!options.png.empty()) {
+    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
+      fail(1, "Allegro did not start: %s", allegro_error);
+    if (!export_png(*image, options.view, options.scale.value_or(1), options.png, error))
+      fail(1, "%s", error.c_str());
+    return 0;
+  }
+
+  const std::string name = base_name(options.path);
+  if (!open_window(window_title(name, options.view, -1, -1), error))
+    fail(1, "cannot set up the display: %s", error.c_str());
+  BITMAP *logical = create_logical_screen();
   if (logical == nullptr)
-    fail("cannot set up the display: no memory for the logical screen");
-  clear_to_color(logical, 0);
+    fail(1, "cannot set up the display: no memory for the logical screen");
+
+  // A stream redraws as its bytes arrive (it has its handle from the start); a file is
+  // watched, and shown without the watch when the system cannot watch it.
+  std::unique_ptr<FileWatch> watch;
+  if (options.watch && image->handles().empty() && !(watch = FileWatch::start(options.path, error)))
+    std::fprintf(stderr, "tileview: %s\n", error.c_str());
 
   Window window;
-  Session session{*image, logical, window, name, start, {image.get()}};
-  run_viewer(session);
+  Session session{*image, logical, window, name, options.view, {image.get()}};
+  if (watch)
+    session.sources.push_back(watch.get());
+  const ViewState end = run_viewer(session);
+  destroy_bitmap(logical);
   image.reset();
   if (const int number = ending_signal())
     end_by_signal(number);
+  // Quit by the user: where they were, as a command to come back to.
+  if (isatty(STDOUT_FILENO))
+    write_out(reopen_command(options.path, end) + "\n");
   return 0;
 }
 END_OF_MAIN()

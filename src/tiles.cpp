@@ -49,8 +49,11 @@ void read_page(std::FILE *image, std::int32_t offset, int count, unsigned char *
   if (first >= last)
     return;
   std::clearerr(image);
-  if (std::fseek(image, static_cast<long>(start + first), SEEK_SET) == 0)
-    std::fread(out + first, 1, static_cast<std::size_t>(last - first), image);
+  if (std::fseek(image, static_cast<long>(start + first), SEEK_SET) != 0)
+    return;
+  // A short read, at the end of the file or on an error, leaves the rest without a byte.
+  [[maybe_unused]] const std::size_t got =
+      std::fread(out + first, 1, static_cast<std::size_t>(last - first), image);
 }
 
 using FourPixels = std::array<unsigned char, 4>;

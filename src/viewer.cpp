@@ -45,17 +45,43 @@ void draw_status(BITMAP *screen, const ViewState &view) {
              status_back_colour);
 }
 
+std::string signed_hex(std::int64_t position) {
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%s0x%" PRIx64, position < 0 ? "-" : "",
+                position < 0 ? -position : position);
+  return hex;
+}
+
 std::string window_title(const std::string &name, const ViewState &view, int x, int y) {
   std::string title =
       "tileview - " + name + " - " + std::to_string(view.rows) + "x" + std::to_string(view.cols);
-  if (const auto byte = byte_at_pixel(view, x, y)) {
-    const std::int64_t position = *byte;
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "%s0x%" PRIx64, position < 0 ? "-" : "",
-                  position < 0 ? -position : position);
-    title += std::string(" - ") + hex;
-  }
+  if (const auto byte = byte_at_pixel(view, x, y))
+    title += " - " + signed_hex(*byte);
   return title;
+}
+
+BITMAP *create_logical_screen() {
+  BITMAP *screen = create_bitmap_ex(8, screen_width, screen_height);
+  if (screen != nullptr)
+    clear_to_color(screen, 0);
+  return screen;
+}
+
+namespace {
+
+// Every frame after a key: the status line, then the page over the tile area as apply_key
+// left it.
+void draw_frame(BITMAP *screen, Image &image, const ViewState &view) {
+  draw_status(screen, view);
+  draw_page(screen, image.page_file(), view);
+  image.page_read();
+}
+
+} // namespace
+
+void draw_first_frame(BITMAP *screen, Image &image, const ViewState &view) {
+  qk_clear_all(screen);
+  draw_frame(screen, image, view);
 }
 
 namespace {
@@ -99,17 +125,15 @@ ViewState run_viewer(Session &session) {
   ViewState &view = session.view;
   int pointer_x = -1, pointer_y = -1;
   std::string title;
-  qk_clear_all(session.screen);
+  draw_first_frame(session.screen, session.image, view);
   for (;;) {
-    draw_status(session.screen, view);
-    if (view.quit)
-      return view;
-    draw_page(session.screen, session.image.page_file(), view);
-    session.image.page_read();
     session.frontend.show(session.screen);
     const int code = next_command(session, pointer_x, pointer_y, title);
-    if (code == escape_code)
+    if (code == escape_code) {
       view.quit = true;
+      return view;
+    }
     apply_key(view, code, session.screen);
+    draw_frame(session.screen, session.image, view);
   }
 }

@@ -35,6 +35,9 @@ std::string status_text(const ViewState &view);
 // beyond a shorter text keep what a longer one left there.
 void draw_status(BITMAP *screen, const ViewState &view);
 
+// An image position in hex as the title and the command line write it: "0x1a4f", "-0x10".
+std::string signed_hex(std::int64_t position);
+
 // "tileview - NAME - ROWSxCOLS", with " - 0xBYTE" when logical pixel x, y shows a tile pixel.
 std::string window_title(const std::string &name, const ViewState &view, int x, int y);
 
@@ -60,6 +63,14 @@ public:
 };
 
 class Image;
+
+// A logical screen as a session starts on it: 320 x 200, 8-bit, every pixel colour 0;
+// nullptr when there is no memory for it.
+BITMAP *create_logical_screen();
+
+// The first frame of a session at `view` on a fresh logical screen: the tile area painted,
+// then the status line and the page. The window opens on it; --png writes it.
+void draw_first_frame(BITMAP *screen, Image &image, const ViewState &view);
 
 struct Session {
   Image &image;

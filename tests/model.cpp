@@ -51,7 +51,11 @@ std::int32_t wrapped(std::int64_t value) {
 } // namespace
 
 ModelScreen::ModelScreen(Bytes bytes, std::int32_t offset, int background)
-    : bytes_(std::move(bytes)), offset_(offset), frame_(320 * 200, background) {
+    : ModelScreen(std::move(bytes), ViewState{.offset = offset}, background) {}
+
+ModelScreen::ModelScreen(Bytes bytes, const ViewState &start, int background)
+    : bytes_(std::move(bytes)), offset_(start.offset), rows_(start.rows), cols_(start.cols),
+      pitch_(start.pitch), frame_(320 * 200, background) {
   start_library_headless();
   clear_tile_area();
   draw_status();

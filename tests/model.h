@@ -34,6 +34,9 @@ int expected_tile_area_pixel(const Bytes &bytes, const ViewState &view, int x, i
 class ModelScreen {
 public:
   explicit ModelScreen(Bytes bytes, std::int32_t offset = 0, int background = 0);
+  // A session that starts at `start`'s offset, rows, columns and pitch, as the command line
+  // can set them.
+  ModelScreen(Bytes bytes, const ViewState &start, int background = 0);
   void press(int key); // one key value; only its low byte counts
   const std::vector<int> &frame() const { return frame_; } // 320 x 200 indices, row by row
   bool ended() const { return ended_; }

@@ -1,5 +1,6 @@
 // The real program's options and arguments, run without a display: --help, -h and --version
-// answer and exit 0; everything else, even when it begins with '-', is the image's path.
+// answer and exit 0, or 1 when their text cannot be written; refused options exit 2 before
+// any window; after "--", even an argument that begins with '-' is the image's path.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "help.h"
+#include "refused_options.h"
 #include "x_session.h"
 
 namespace {
@@ -33,7 +35,33 @@ TEST(Options, AnswerOnStandardOutputAndExitZero) {
   }
 }
 
-TEST(Options, AnythingElseIsAPath) {
+// Standard output on a full device: the text is lost, and the program says so.
+TEST(Options, AnswersThatCannotBeWrittenSaySo) {
+  for (const char *option : {"--help", "--version", "-h"}) {
+    Process run({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", TILEVIEW_PATH, option}, "");
+    EXPECT_EQ(run.wait_exit(), 1) << option;
+    EXPECT_EQ(run.standard_error(), "tileview: write error: No space left on device\n") << option;
+  }
+}
+
+// Every refused command line of the table, with DISPLAY unset: had it gone on to open a
+// window, the display's failure would say so and exit 1.
+TEST(Options, RefusedBeforeAnyWindowWithStatusTwo) {
+  for (const RefusedCase &c : refused_cases) {
+    std::vector<std::string> argv{TILEVIEW_PATH};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Process run(argv, "");
+    std::string label;
+    for (const std::string &argument : c.arguments)
+      label += " " + argument;
+    EXPECT_EQ(run.wait_exit(), 2) << label;
+    EXPECT_EQ(run.standard_output(), "") << label;
+    EXPECT_EQ(run.standard_error(), "tileview: " + c.want_error + "\nTry 'tileview --help'.\n")
+        << label;
+  }
+}
+
+TEST(Options, AfterTheOptionsAPath) {
   char directory[] = "/tmp/tileview-options-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
   std::ofstream(std::string(directory) + "/--help") << "tiles";
@@ -45,10 +73,10 @@ TEST(Options, AnythingElseIsAPath) {
       // The file opens, so the next step, the display, is what fails here.
       {"./--help", "tileview: cannot set up the display: "},
       {"-x", "tileview: cannot open '-x': No such file or directory\n"},
-      {"--versions", "tileview: cannot open '--versions': No such file or directory\n"},
+      {"--help", "tileview: cannot set up the display: "},
   };
   for (const Case &c : cases) {
-    Process run({TILEVIEW_PATH, c.argument}, "", directory);
+    Process run({TILEVIEW_PATH, "--", c.argument}, "", directory);
     EXPECT_EQ(run.wait_exit(), 1) << c.argument;
     EXPECT_EQ(run.standard_output(), "") << c.argument;
     EXPECT_EQ(run.standard_error().substr(0, c.want_error.size()), c.want_error) << c.argument;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -225,6 +227,128 @@ TEST_P(EndToEnd, EndingSignals) {
   }
 }
 
+// The page on screen follows the file the path names, with no key, however another program
+// rebuilds it; the view stays where the keys put it.
+TEST_P(EndToEnd, RedrawsWhenTheFileChanges) {
+  const Bytes first = noise(20000);
+  ASSERT_NO_FATAL_FAILURE(start(first));
+  const std::string path = scratch.path() + "/image.bin";
+  type_char(server.connection(), window, 'n');
+  const auto after_n = [](const Bytes &bytes) {
+    ModelScreen model(bytes);
+    model.press('n');
+    return model.frame();
+  };
+  ASSERT_EQ(wait_for_frame(server.connection(), window, after_n(first)), "");
+  struct Change {
+    const char *what;
+    std::function<void(const Bytes &)> make;
+    Bytes bytes;
+  };
+  const Bytes replacement = noise(9000);
+  Bytes patched = first;
+  std::fill(patched.begin() + 100, patched.begin() + 3000, 0xE4);
+  const Change changes[] = {
+      {"written in place",
+       [&](const Bytes &bytes) {
+         std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+         out.seekp(100);
+         for (std::size_t i = 100; i < 3000; ++i)
+           out.put(static_cast<char>(bytes[i]));
+       },
+       patched},
+      {"replaced by a file renamed over it",
+       [&](const Bytes &bytes) {
+         scratch.write("image.bin.new", bytes);
+         ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       replacement},
+      {"truncated", [&](const Bytes &) { ASSERT_EQ(truncate(path.c_str(), 700), 0); },
+       Bytes(replacement.begin(), replacement.begin() + 700)},
+      {"removed and created anew",
+       [&](const Bytes &bytes) {
+         ASSERT_EQ(unlink(path.c_str()), 0);
+         scratch.write("image.bin", bytes);
+       },
+       Bytes(12000, 0x1B)},
+  };
+  for (const Change &change : changes) {
+    ASSERT_NO_FATAL_FAILURE(change.make(change.bytes)) << change.what;
+    ASSERT_EQ(wait_for_frame(server.connection(), window, after_n(change.bytes)), "")
+        << change.what;
+  }
+  press_key(server.connection(), window, XK_Escape);
+  expect_clean_exit();
+}
+
+// A producer that sends its bytes late, in pieces: the window opens before the first byte,
+// each piece shows as it comes, with no key, and keys work on what has come.
+TEST_P(EndToEnd, StreamThatArrivesLate) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, "/dev/stdin"}, server.name(), ".", fds[0]);
+  ASSERT_NO_FATAL_FAILURE(await_window());
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay({}, {})[0]), "") << "no byte yet";
+  const Bytes bytes = noise(25000);
+  for (const auto &[from, to] : {std::pair{0, 3000}, {3000, 5000}, {5000, 25000}}) {
+    const std::string piece(bytes.begin() + from, bytes.begin() + to);
+    ASSERT_EQ(write(fds[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    const Bytes arrived(bytes.begin(), bytes.begin() + to);
+    ASSERT_EQ(wait_for_frame(server.connection(), window, replay(arrived, {})[0]), "")
+        << "after " << to << " bytes";
+  }
+  close(fds[1]);
+  type_char(server.connection(), window, 'D');
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {'D'})[1]), "");
+  press_key(server.connection(), window, XK_Escape);
+  expect_clean_exit();
+}
+
+// Escape, the close button and an ending signal end the viewer while a stream is held open
+// and sends nothing.
+TEST_P(EndToEnd, QuitsWhileAStreamSendsNothing) {
+  struct Quit {
+    const char *what;
+    std::function<void()> make;
+    int status;
+  };
+  const Quit quits[] = {
+      {"Escape", [this] { press_key(server.connection(), window, XK_Escape); }, 0},
+      {"the close button", [this] { send_close_request(server.connection(), window); }, 0},
+      {"SIGTERM", [this] { kill(viewer->pid(), SIGTERM); }, 128 + SIGTERM},
+  };
+  for (const Quit &quit : quits) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, "/dev/stdin"}, server.name(), ".",
+                   fds[0]);
+    ASSERT_NO_FATAL_FAILURE(await_window());
+    ASSERT_EQ(wait_for_frame(server.connection(), window, replay({}, {})[0]), "") << quit.what;
+    quit.make();
+    EXPECT_EQ(viewer->wait_exit(), quit.status) << quit.what;
+    EXPECT_EQ(viewer->standard_error(), "") << quit.what;
+    close(fds[1]);
+  }
+}
+
+// A FIFO that no program writes yet opens its window; a writer that comes later is shown.
+TEST_P(EndToEnd, FifoWithNoWriterYet) {
+  const std::string fifo = scratch.path() + "/stream";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, fifo}, server.name());
+  ASSERT_NO_FATAL_FAILURE(await_window());
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay({}, {})[0]), "");
+  const Bytes bytes = noise(8000);
+  const int to = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(to, 0);
+  const std::string written(bytes.begin(), bytes.end());
+  ASSERT_EQ(write(to, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+  close(to);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
+  press_key(server.connection(), window, XK_Escape);
+  expect_clean_exit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Factors, EndToEnd,
                          ::testing::Values(Desktop{640, 480, 1}, Desktop{1024, 768, 2}),
                          [](const auto &info) { return "x" + std::to_string(info.param.factor); });
@@ -258,6 +382,11 @@ TEST(ErrorExits, OneLineAndStatusOne) {
        {missing},
        "",
        "tileview: cannot open '" + missing + "': No such file or directory\n"},
+      {"a name that would retitle and clear the terminal",
+       {scratch.path() + "/two\nlines\033]0;title\a\033[2J.bin"},
+       "ours",
+       "tileview: cannot open '" + scratch.path() +
+           "/two\\nlines\\033]0;title\\a\\033[2J.bin': No such file or directory\n"},
       {"no display", {image}, "", "tileview: cannot set up the display: "},
       {"a display that is not there", {image}, ":4242", "tileview: cannot set up the display: "},
   };

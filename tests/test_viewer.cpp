@@ -125,7 +125,7 @@ int run_session(LogicalScreen &screen, const Bytes &bytes, const std::deque<int>
   return frontend.frames;
 }
 
-TEST(RunViewer, EscapeEndsAfterOneMoreStatusLine) {
+TEST(RunViewer, EscapeEndsOnTheFrameShown) {
   start_headless_library();
   LogicalScreen screen;
   const Bytes bytes = noise(20000);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 
@@ -287,6 +288,16 @@ TEST_P(UnderWine, RebuiltFileShowsAtTheNextKey) {
       << "after writing it anew";
 }
 
+// A file rewritten while it is shown redraws by itself, once the writes have settled.
+TEST_P(UnderWine, RebuiltFileRedrawsWithoutAKey) {
+  const Bytes first = noise(20000), second(20000, 0x6C);
+  const std::string path = scratch.write("image.bin", first);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, "")[0]), "");
+  scratch.write("image.bin", second);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, "")[0]), "");
+}
+
 // The title names the byte under the pointer, in logical pixels, and drops it when the pointer
 // leaves the window.
 TEST_P(UnderWine, PointerNamesTheByteUnderIt) {
@@ -347,6 +358,46 @@ TEST_P(UnderWine, ControlCEnds) {
 INSTANTIATE_TEST_SUITE_P(Factors, UnderWine,
                          ::testing::Values(Desktop{640, 480, 1}, Desktop{1024, 768, 2}),
                          [](const auto &info) { return "x" + std::to_string(info.param.factor); });
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct PngCase {
+  const char *what;
+  std::vector<std::string> options;
+};
+
+// --png writes, byte for byte, the PNG that the Linux build writes.
+TEST(WinePng, SameBytesAsLinux) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const std::string image = scratch.write("image.bin", noise(30000));
+  const PngCase cases[] = {
+      {"first page", {}},
+      {"moved and scaled", {"--offset=0x123", "--scale=3"}},
+      {"small packed grid", {"-r", "5", "-c", "7", "--packed", "--scale=2"}},
+      {"past the end", {"--offset=25000"}},
+  };
+  for (const PngCase &c : cases) {
+    const std::string linux_png = scratch.path() + "/linux.png";
+    const std::string windows_png = scratch.path() + "/windows.png";
+    std::vector<std::string> linux_argv{TILEVIEW_PATH, "--png=" + linux_png, image};
+    std::vector<std::string> windows_argv{
+        "wine", TILEVIEW_EXE, "--png=" + windows_path(windows_png), windows_path(image)};
+    linux_argv.insert(linux_argv.end(), c.options.begin(), c.options.end());
+    windows_argv.insert(windows_argv.end(), c.options.begin(), c.options.end());
+    Process on_linux(linux_argv, "", scratch.path());
+    Process on_windows(windows_argv, "", scratch.path());
+    ASSERT_EQ(on_linux.wait_exit(), 0) << c.what << ": " << on_linux.standard_error();
+    ASSERT_EQ(on_windows.wait_exit(), 0) << c.what << ": " << on_windows.standard_error();
+    const std::string wanted = contents(linux_png);
+    EXPECT_GT(wanted.size(), 100u) << c.what;
+    EXPECT_TRUE(contents(windows_png) == wanted)
+        << c.what << ": " << contents(windows_png).size() << " bytes, wanted " << wanted.size();
+  }
+}
 
 struct CommandCase {
   const char *what;

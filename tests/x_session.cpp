@@ -89,13 +89,13 @@ XServer::~XServer() {
 }
 
 Process::Process(const std::vector<std::string> &argv, const std::string &display,
-                 const std::string &directory, int input) {
-  char output[] = "/tmp/tileview-stdout-XXXXXX";
-  char error[] = "/tmp/tileview-stderr-XXXXXX";
-  const int output_fd = mkstemp(output);
-  const int error_fd = mkstemp(error);
-  output_path_ = output;
-  error_path_ = error;
+                 const std::string &directory, int input, int output) {
+  char output_name[] = "/tmp/tileview-stdout-XXXXXX";
+  char error_name[] = "/tmp/tileview-stderr-XXXXXX";
+  const int output_fd = mkstemp(output_name);
+  const int error_fd = mkstemp(error_name);
+  output_path_ = output_name;
+  error_path_ = error_name;
   pid_ = fork();
   if (pid_ == 0) {
     if (display.empty())
@@ -106,7 +106,7 @@ Process::Process(const std::vector<std::string> &argv, const std::string &displa
       _exit(126);
     const int devnull = open("/dev/null", O_RDWR);
     dup2(input >= 0 ? input : devnull, 0);
-    dup2(output_fd, 1);
+    dup2(output >= 0 ? output : output_fd, 1);
     dup2(error_fd, 2);
     exec_or_die(argv);
   }
@@ -114,6 +114,8 @@ Process::Process(const std::vector<std::string> &argv, const std::string &displa
   close(error_fd);
   if (input >= 0)
     close(input);
+  if (output >= 0)
+    close(output);
 }
 
 Process::~Process() {

@@ -36,8 +36,10 @@ private:
 class Process {
 public:
   // `input` becomes its standard input when not -1 (and is closed here); /dev/null otherwise.
+  // `output` likewise becomes its standard output in place of the file that
+  // standard_output reads.
   Process(const std::vector<std::string> &argv, const std::string &display,
-          const std::string &directory = ".", int input = -1);
+          const std::string &directory = ".", int input = -1, int output = -1);
   ~Process();
   Process(const Process &) = delete;
   Process &operator=(const Process &) = delete;

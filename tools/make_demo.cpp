@@ -8,6 +8,8 @@
 
 #include <allegro.h>
 
+#include "demo_layout.h"
+
 namespace {
 
 using Pixel = std::function<int(int x, int y)>; // value 0..3 of pixel (x, y) in a tile
@@ -66,21 +68,25 @@ void put_checkerboards(std::vector<unsigned char> &out) {
   }
 }
 
-// A ring 32 pixels wide, stored as 4 x 4 tiles: it comes together with 4 columns. Two blank
-// tiles first put it at a tile number that is a multiple of 4.
-void put_ring(std::vector<unsigned char> &out) {
+// A ring 32 pixels wide, stored as 4 x 4 tiles at demo_ring_offset: it comes together with 4
+// columns. Blank tiles before and after it fill its band of 35 tiles.
+bool put_ring(std::vector<unsigned char> &out) {
+  const std::size_t ring_at = demo_ring_offset, band_end = out.size() + 35 * tile_bytes;
+  if (out.size() > ring_at)
+    return false;
   const auto blank = [](int, int) { return 0; };
-  put_tile(out, blank);
-  put_tile(out, blank);
-  for (int ty = 0; ty < 4; ++ty)
-    for (int tx = 0; tx < 4; ++tx)
+  while (out.size() < ring_at)
+    put_tile(out, blank);
+  for (int ty = 0; ty < demo_ring_tiles; ++ty)
+    for (int tx = 0; tx < demo_ring_tiles; ++tx)
       put_tile(out, [tx, ty](int x, int y) {
         const int dx = tx * 8 + x - 16, dy = ty * 8 + y - 16;
         const int r2 = dx * dx + dy * dy;
         return r2 < 64 ? 1 : r2 < 144 ? 3 : r2 < 225 ? 2 : 0;
       });
-  for (int j = 18; j < 35; ++j)
+  while (out.size() < band_end)
     put_tile(out, blank);
+  return true;
 }
 
 } // namespace
@@ -101,7 +107,10 @@ int main(int argc, char **argv) {
   put_text(image, padded("TILEVIEW: 2 BITS PER PIXEL, 8 X 8"), 3, 0);
   put_text(image, padded("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678"), 3, 1);
   put_text(image, padded("PRESS 4 UNTIL 4 COLUMNS: A RING"), 2, 0);
-  put_ring(image);
+  if (!put_ring(image)) {
+    std::fprintf(stderr, "make_demo: the bands before the ring overrun demo_ring_offset\n");
+    return 1;
+  }
   image.push_back(0x55); // one stray byte: everything after it is one byte out of phase
   put_text(image, padded("ONE BYTE LATER: PRESS SPACE"), 3, 0);
   put_text(image, padded("NOW THIS HALF IS IN PHASE"), 3, 2);

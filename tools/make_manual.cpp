@@ -32,7 +32,7 @@ std::string upper(std::string text) {
 std::string manual() {
   std::string page = ".TH TILEVIEW 1 \"\" \"tileview " + std::string(version()) +
                      "\" \"User Commands\"\n.SH NAME\ntileview \\- " + roff(summary()) +
-                     "\n.SH SYNOPSIS\n.B tileview\n[\\fIIMAGE\\fR]\n";
+                     "\n.SH SYNOPSIS\n.B tileview\n[\\fIOPTION\\fR]... [\\fIIMAGE\\fR]\n";
   for (const HelpSection &section : help_sections()) {
     page += ".SH " + upper(section.title) + "\n";
     if (!section.paragraph.empty())

@@ -1,0 +1,174 @@
+// --png through the real program with DISPLAY unset: the file read back by libpng's own
+// reader and compared pixel for pixel with the model's first frame of the same view, in the
+// colours the window shows; standard output, a stream, and files that cannot be written.
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "model.h"
+#include "png_reader.h"
+#include "x_session.h"
+
+namespace {
+
+// The colour of each palette index as the window shows it.
+unsigned shown(int index) {
+  constexpr unsigned greys[] = {0x000000, 0x414141, 0x828282, 0xC3C3C3};
+  return index >= 0 && index < 4 ? greys[index] : 0xCB0000;
+}
+
+std::string hex(unsigned rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", rgb);
+  return text;
+}
+
+// Empty when the PNG is `frame` (320 x 200 indices) magnified `scale` times; otherwise the
+// first pixel that differs.
+std::string difference(const std::string &file, const std::vector<int> &frame, int scale) {
+  const DecodedPng png = decode_png(file);
+  if (!png.error.empty())
+    return png.error;
+  if (png.width != 320 * scale || png.height != 200 * scale)
+    return "size " + std::to_string(png.width) + " x " + std::to_string(png.height);
+  for (int y = 0; y < png.height; ++y)
+    for (int x = 0; x < png.width; ++x) {
+      const unsigned char *pixel = &png.rgb[(static_cast<std::size_t>(y) * png.width + x) * 3];
+      const unsigned found = pixel[0] << 16 | pixel[1] << 8 | pixel[2];
+      const unsigned wanted = shown(frame[(y / scale) * 320 + x / scale]);
+      if (found != wanted)
+        return "x " + std::to_string(x) + ", y " + std::to_string(y) + ": wanted " + hex(wanted) +
+               ", found " + hex(found);
+    }
+  return "";
+}
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class PngExport : public ::testing::Test {
+protected:
+  PngExport() {
+    char path[] = "/tmp/tileview-png-XXXXXX";
+    directory = mkdtemp(path);
+  }
+  ~PngExport() override { std::system(("rm -rf '" + directory + "'").c_str()); }
+
+  std::string write_image(const Bytes &bytes) const {
+    const std::string file = directory + "/image.bin";
+    std::ofstream out(file, std::ios::binary);
+    for (int byte : bytes)
+      out.put(static_cast<char>(byte));
+    return file;
+  }
+
+  std::string directory;
+};
+
+ViewState view_of(std::int32_t offset, int rows = max_rows, int cols = max_cols,
+                  int pitch = gap_pitch) {
+  return {offset, rows, cols, pitch};
+}
+
+struct ViewCase {
+  std::vector<std::string> options;
+  ViewState view; // what the options ask for
+  int scale;
+};
+
+TEST_F(PngExport, EachViewAsTheModelDrawsIt) {
+  const Bytes bytes = noise(20000);
+  const std::string image = write_image(bytes);
+  const ViewCase cases[] = {
+      {{}, {}, 1},
+      {{}, {}, 3},
+      {{"--offset=0x1a40", "--cols=4", "--packed"}, view_of(0x1a40, max_rows, 4, packed_pitch), 3},
+      {{"-o", "100", "-r", "5", "-c", "7"}, view_of(100, 5, 7), 1},
+      {{"--rows=3", "-p", "--offset=-0x3f"}, view_of(-63, 3, max_cols, packed_pitch), 1},
+      {{"--offset=-100"}, view_of(-100), 3},
+      {{"--offset=19000", "--rows=3"}, view_of(19000, 3), 1}, // the file ends in the page
+      {{"--offset=30000"}, view_of(30000), 1},                // past the end
+      {{"--offset=0x7ffffd00", "--cols=2"}, view_of(0x7ffffd00, max_rows, 2), 1}, // wraps
+      {{"--rows=1", "--cols=1", "--packed"}, view_of(0, 1, 1, packed_pitch), 8},
+  };
+  for (const ViewCase &c : cases) {
+    std::vector<std::string> argv{TILEVIEW_PATH, image, "--png=" + directory + "/page.png",
+                                  "--scale=" + std::to_string(c.scale)};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    std::string label = "scale " + std::to_string(c.scale);
+    for (const std::string &option : c.options)
+      label += " " + option;
+    Process run(argv, ""); // no DISPLAY
+    ASSERT_EQ(run.wait_exit(), 0) << label << ": " << run.standard_error();
+    EXPECT_EQ(run.standard_error(), "") << label;
+    EXPECT_EQ(run.standard_output(), "") << label;
+    const ModelScreen model(bytes, c.view);
+    EXPECT_EQ(difference(contents(directory + "/page.png"), model.frame(), c.scale), "") << label;
+  }
+}
+
+TEST_F(PngExport, DashIsStandardOutput) {
+  const Bytes bytes = noise(5000);
+  Process run({TILEVIEW_PATH, "--png=-", "--scale=2", "--offset=7", write_image(bytes)}, "");
+  ASSERT_EQ(run.wait_exit(), 0) << run.standard_error();
+  EXPECT_EQ(run.standard_error(), "");
+  EXPECT_EQ(difference(run.standard_output(), ModelScreen(bytes, 7).frame(), 2), "");
+}
+
+// A pipe's bytes, as far as they reach into the page, are all in the frame.
+TEST_F(PngExport, StreamImage) {
+  const Bytes bytes = noise(3000);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  Process run({TILEVIEW_PATH, "--png=-", "/dev/stdin", "--offset=-5"}, "", ".", fds[0]);
+  const std::string written(bytes.begin(), bytes.end());
+  ASSERT_EQ(write(fds[1], written.data(), written.size()), static_cast<ssize_t>(written.size()));
+  close(fds[1]);
+  ASSERT_EQ(run.wait_exit(), 0) << run.standard_error();
+  EXPECT_EQ(difference(run.standard_output(), ModelScreen(bytes, -5).frame(), 1), "");
+}
+
+TEST_F(PngExport, FilesThatCannotBeWritten) {
+  const std::string image = write_image(noise(100));
+  struct Case {
+    std::string file, scale;
+    std::string want_error;
+  };
+  const Case cases[] = {
+      {directory + "/no/such/dir.png", "1",
+       "tileview: cannot write '" + directory + "/no/such/dir.png': No such file or directory\n"},
+      {directory, "1", "tileview: cannot write '" + directory + "': Is a directory\n"},
+      // Small enough to fail only when the stream is closed; large enough to fail in libpng.
+      {"/dev/full", "1", "tileview: cannot write '/dev/full': No space left on device\n"},
+      {"/dev/full", "8", "tileview: cannot write '/dev/full': No space left on device\n"},
+  };
+  for (const Case &c : cases) {
+    Process run({TILEVIEW_PATH, "--png=" + c.file, "--scale=" + c.scale, image}, "");
+    EXPECT_EQ(run.wait_exit(), 1) << c.file << " at scale " << c.scale;
+    EXPECT_EQ(run.standard_error(), c.want_error) << c.file << " at scale " << c.scale;
+  }
+  Process full({"/bin/sh", "-c", "exec \"$0\" --png=- \"$1\" > /dev/full", TILEVIEW_PATH, image},
+               "");
+  EXPECT_EQ(full.wait_exit(), 1);
+  EXPECT_EQ(full.standard_error(),
+            "tileview: cannot write standard output: No space left on device\n");
+}
+
+// The image is opened first: nothing is written when it cannot be.
+TEST_F(PngExport, NoFileWithoutAnImage) {
+  const std::string missing = directory + "/missing.bin";
+  Process run({TILEVIEW_PATH, "--png=" + directory + "/page.png", missing}, "");
+  EXPECT_EQ(run.wait_exit(), 1);
+  EXPECT_EQ(run.standard_error(),
+            "tileview: cannot open '" + missing + "': No such file or directory\n");
+  EXPECT_NE(access((directory + "/page.png").c_str(), F_OK), 0);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// The file watch on its own: every way another program changes the file the path names asks
+// for one redraw once the change has settled, a burst of writes included; changes to other
+// files in the directory do not even wake the wait.
+#include <chrono>
+#include <fstream>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "watch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds deadline{20};
+
+class WatchedFile : public ::testing::Test {
+public:
+  WatchedFile() {
+    char name[] = "/tmp/tileview-watch-XXXXXX";
+    directory = mkdtemp(name);
+    path = directory + "/image.bin";
+    write_file(path, "first bytes");
+    write_file(directory + "/other.bin", "a neighbour");
+    std::string error;
+    watch = FileWatch::start(path, error);
+    EXPECT_NE(watch, nullptr) << error;
+  }
+  ~WatchedFile() override { std::system(("rm -rf '" + directory + "'").c_str()); }
+
+  static void write_file(const std::string &file, const std::string &bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // Waits as the loop does and hands each wake-up to the watch, until it asks for a redraw
+  // (true) or the deadline passes.
+  bool redraw_asked() {
+    for (const auto until = Clock::now() + deadline; Clock::now() < until;)
+      if (woken(until) && watch->wants_redraw(ViewState{}))
+        return true;
+    return false;
+  }
+
+  // The redraws asked for by whatever wakes the wait now, without waiting for more.
+  int redraws_pending() {
+    int redraws = 0;
+    while (woken(Clock::now()))
+      redraws += watch->wants_redraw(ViewState{}) ? 1 : 0;
+    return redraws;
+  }
+
+  bool woken(Clock::time_point until) {
+    std::vector<pollfd> fds;
+    for (WaitHandle fd : watch->handles())
+      fds.push_back({fd, POLLIN, 0});
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    return poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(0, left.count()))) > 0;
+  }
+
+  std::string directory, path;
+  std::unique_ptr<FileWatch> watch;
+};
+
+struct Change {
+  const char *what;
+  void (*make)(const std::string &path);
+};
+
+void append(const std::string &path, const char *bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+const Change changes[] = {
+    {"written in place",
+     [](const std::string &path) {
+       const int fd = open(path.c_str(), O_WRONLY);
+       EXPECT_EQ(pwrite(fd, "F", 1, 0), 1);
+       close(fd);
+     }},
+    {"grown", [](const std::string &path) { append(path, " and more"); }},
+    {"truncated", [](const std::string &path) { EXPECT_EQ(truncate(path.c_str(), 3), 0); }},
+    {"replaced by a file renamed over it",
+     [](const std::string &path) {
+       WatchedFile::write_file(path + ".new", "new bytes");
+       EXPECT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+     }},
+    {"removed and created anew",
+     [](const std::string &path) {
+       EXPECT_EQ(unlink(path.c_str()), 0);
+       WatchedFile::write_file(path, "created anew");
+     }},
+};
+
+TEST_F(WatchedFile, EachChangeAsksForOneRedraw) {
+  ASSERT_NE(watch, nullptr);
+  EXPECT_EQ(redraws_pending(), 0) << "a watch that has seen nothing asks for nothing";
+  for (int round = 0; round < 2; ++round)
+    for (const Change &change : changes) {
+      change.make(path);
+      EXPECT_TRUE(redraw_asked()) << change.what << ", round " << round;
+      EXPECT_EQ(redraws_pending(), 0) << change.what << ", round " << round;
+    }
+}
+
+// The second change to a replaced file is seen too: the watch follows the path to the new
+// file rather than staying on the one it replaced.
+TEST_F(WatchedFile, FollowsThePathToTheNewFile) {
+  ASSERT_NE(watch, nullptr);
+  for (const Change &change : changes) {
+    change.make(path);
+    ASSERT_TRUE(redraw_asked()) << change.what;
+    append(path, "!");
+    EXPECT_TRUE(redraw_asked()) << "a write after: " << change.what;
+  }
+}
+
+// An assembler writes its output in many pieces: one redraw once they have all been written.
+TEST_F(WatchedFile, BurstOfWritesGivesOneRedraw) {
+  ASSERT_NE(watch, nullptr);
+  int redraws = 0;
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  for (int piece = 0; piece < 40; ++piece) {
+    ASSERT_EQ(write(fd, "sixteen bytes!!!", 16), 16);
+    redraws += redraws_pending();
+  }
+  close(fd);
+  EXPECT_TRUE(redraw_asked());
+  EXPECT_EQ(redraws + redraws_pending(), 0) << "the burst asked for more than one redraw";
+}
+
+TEST_F(WatchedFile, OtherFilesInTheDirectoryWakeNothing) {
+  ASSERT_NE(watch, nullptr);
+  append(directory + "/other.bin", " grows");
+  EXPECT_FALSE(woken(Clock::now()));
+  write_file(directory + "/image.bin.old", "a new neighbour");
+  EXPECT_EQ(redraws_pending(), 0);
+}
+
+TEST(FileWatch, DirectoryThatCannotBeWatched) {
+  std::string error;
+  EXPECT_EQ(FileWatch::start("/nonexistent-directory/image.bin", error), nullptr);
+  EXPECT_EQ(error, "cannot watch '/nonexistent-directory/image.bin': No such file or directory");
+}
+
+} // namespace
