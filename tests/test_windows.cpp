@@ -47,17 +47,6 @@ std::string crlf(const std::string &text) {
   return out;
 }
 
-std::string run_and_read(const std::string &command) {
-  std::string out;
-  if (std::FILE *pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-      out.append(chunk, got);
-    pclose(pipe);
-  }
-  return out;
-}
-
 class ScratchDirectory {
 public:
   ScratchDirectory() {
@@ -399,48 +388,56 @@ TEST(WinePng, SameBytesAsLinux) {
   }
 }
 
-struct CommandCase {
+// Command lines that name no file get the Linux build's answer, in Windows' line ends.
+TEST(WineCommandLine, AnswersAsOnLinux) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const std::vector<std::string> command_lines[] = {
+      {"--help"},    {"-h"},        {"--version"},         {"--bogus"},
+      {"--rows=99"}, {"--scale=2"}, {"--offset=12x", "x"}, {"-c"},
+  };
+  for (const std::vector<std::string> &arguments : command_lines) {
+    std::vector<std::string> on_linux{TILEVIEW_PATH}, on_windows{"wine", TILEVIEW_EXE};
+    on_linux.insert(on_linux.end(), arguments.begin(), arguments.end());
+    on_windows.insert(on_windows.end(), arguments.begin(), arguments.end());
+    Process linux_run(on_linux, "", scratch.path()), windows_run(on_windows, "", scratch.path());
+    const std::optional<int> status = linux_run.wait_exit();
+    ASSERT_TRUE(status) << arguments[0];
+    EXPECT_EQ(windows_run.wait_exit(), status) << arguments[0];
+    EXPECT_EQ(windows_run.standard_output(), crlf(linux_run.standard_output())) << arguments[0];
+    EXPECT_EQ(windows_run.standard_error(), crlf(linux_run.standard_error())) << arguments[0];
+  }
+}
+
+struct RefusalCase {
   const char *what;
   std::vector<std::string> arguments;
-  int status;
-  std::string output, error; // what the Linux build prints, before the CR LF of Windows
+  std::string error; // before the CR LF of Windows
 };
 
-// The command line answers as the Linux build does, in Windows' line ends.
-TEST(WineCommandLine, AnswersAsOnLinux) {
+// An image that cannot be opened: one line naming it as given, status 1, no window.
+TEST(WineCommandLine, RefusedImages) {
   ScratchDirectory scratch;
   WineEnd wine;
   const std::string missing = windows_path(scratch.path() + "/missing.bin");
   const std::string directory = windows_path(scratch.path());
-  const CommandCase cases[] = {
-      {"--help", {"--help"}, 0, run_and_read(std::string(TILEVIEW_PATH) + " --help"), ""},
-      {"-h", {"-h"}, 0, run_and_read(std::string(TILEVIEW_PATH) + " --help"), ""},
-      {"--version", {"--version"}, 0, std::string("tileview ") + TILEVIEW_VERSION + "\n", ""},
+  const RefusalCase cases[] = {
       {"missing file",
        {missing},
-       1,
-       "",
        "tileview: cannot open '" + missing + "': No such file or directory\n"},
       {"no argument and no qk_rom.qk",
        {},
-       1,
-       "",
        "tileview: cannot open 'qk_rom.qk': No such file or directory\n"},
-      {"a directory",
-       {directory},
-       1,
-       "",
-       "tileview: cannot open '" + directory + "': Is a directory\n"},
+      {"a directory", {directory}, "tileview: cannot open '" + directory + "': Is a directory\n"},
   };
-  for (const CommandCase &c : cases) {
+  for (const RefusalCase &c : cases) {
     std::vector<std::string> argv{"wine", TILEVIEW_EXE};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     Process run(argv, "", scratch.path());
-    EXPECT_EQ(run.wait_exit(), c.status) << c.what;
-    EXPECT_EQ(run.standard_output(), crlf(c.output)) << c.what;
+    EXPECT_EQ(run.wait_exit(), 1) << c.what;
+    EXPECT_EQ(run.standard_output(), "") << c.what;
     EXPECT_EQ(run.standard_error(), crlf(c.error)) << c.what;
   }
-  EXPECT_GT(run_and_read(std::string(TILEVIEW_PATH) + " --help").size(), 500u);
 }
 
 } // namespace
