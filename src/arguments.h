@@ -1,16 +1,26 @@
 // The command line and file names in the system's own terms: the arguments as UTF-8, the
-// characters that end a directory in a path, and on Windows (arguments_win32.cpp) the wide
-// strings its calls take. Windows gives argv in the ANSI code page, so there the wide command
-// line takes its place; elsewhere argv already is the bytes the user typed.
+// characters that end a directory in a path, files opened by UTF-8 name, and on Windows
+// (arguments_win32.cpp) the wide strings its calls take. Windows gives argv in the ANSI code
+// page, so there the wide command line takes its place; elsewhere argv already is the bytes
+// the user typed.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #ifdef _WIN32
 constexpr const char *path_separators = "/\\";
 void utf8_command_line(int &argc, char **&argv); // argv then lives as long as the program
 std::wstring widen(const std::string &utf8);     // for the calls that end in W
+std::FILE *open_file(const std::string &utf8_path, const char *mode);
+std::FILE *binary_stdout(); // standard output, its line ends left as they are written
 #else
 constexpr const char *path_separators = "/";
 inline void utf8_command_line(int &, char **&) {}
+inline std::FILE *open_file(const std::string &utf8_path, const char *mode) {
+  return std::fopen(utf8_path.c_str(), mode);
+}
+inline std::FILE *binary_stdout() {
+  return stdout;
+}
 #endif

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 namespace {
@@ -40,4 +42,13 @@ void utf8_command_line(int &argc, char **&argv) {
   pointers.push_back(nullptr);
   argc = count;
   argv = pointers.data();
+}
+
+std::FILE *open_file(const std::string &utf8_path, const char *mode) {
+  return _wfopen(widen(utf8_path).c_str(), widen(mode).c_str());
+}
+
+std::FILE *binary_stdout() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  return stdout;
 }

@@ -8,6 +8,7 @@
 
 #include <allegro.h>
 
+#include "arguments.h"
 #include "image.h"
 #include "png_writer.h"
 #include "viewer.h"
@@ -22,7 +23,7 @@ std::string cannot_write(const std::string &file, const std::string &why) {
 // Writes the frame and finishes the stream: closed for a file, flushed for standard output.
 bool write_frame(BITMAP *frame, int scale, const std::string &file, std::string &error) {
   const bool to_stdout = file == "-";
-  std::FILE *out = to_stdout ? stdout : std::fopen(file.c_str(), "wb");
+  std::FILE *out = to_stdout ? binary_stdout() : open_file(file, "wb");
   if (out == nullptr) {
     error = cannot_write(file, std::strerror(errno));
     return false;

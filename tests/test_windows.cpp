@@ -356,9 +356,11 @@ std::string contents(const std::string &path) {
 struct PngCase {
   const char *what;
   std::vector<std::string> options;
+  std::string windows_file = "windows.png"; // in the scratch directory; "-": standard output
 };
 
-// --png writes, byte for byte, the PNG that the Linux build writes.
+// --png writes, byte for byte, the PNG that the Linux build writes: to a file, to a file with
+// a name outside the ANSI code page, and to standard output.
 TEST(WinePng, SameBytesAsLinux) {
   ScratchDirectory scratch;
   WineEnd wine;
@@ -368,13 +370,17 @@ TEST(WinePng, SameBytesAsLinux) {
       {"moved and scaled", {"--offset=0x123", "--scale=3"}},
       {"small packed grid", {"-r", "5", "-c", "7", "--packed", "--scale=2"}},
       {"past the end", {"--offset=25000"}},
+      {"a wide file name", {"--scale=2"}, "bild-\xC3\xA4-\xE6\xBC\xA2.png"},
+      {"standard output", {"--offset=77"}, "-"},
   };
   for (const PngCase &c : cases) {
     const std::string linux_png = scratch.path() + "/linux.png";
-    const std::string windows_png = scratch.path() + "/windows.png";
+    const bool to_stdout = c.windows_file == "-";
+    const std::string windows_png = scratch.path() + "/" + c.windows_file;
     std::vector<std::string> linux_argv{TILEVIEW_PATH, "--png=" + linux_png, image};
-    std::vector<std::string> windows_argv{
-        "wine", TILEVIEW_EXE, "--png=" + windows_path(windows_png), windows_path(image)};
+    std::vector<std::string> windows_argv{"wine", TILEVIEW_EXE,
+                                          "--png=" + (to_stdout ? "-" : windows_path(windows_png)),
+                                          windows_path(image)};
     linux_argv.insert(linux_argv.end(), c.options.begin(), c.options.end());
     windows_argv.insert(windows_argv.end(), c.options.begin(), c.options.end());
     Process on_linux(linux_argv, "", scratch.path());
@@ -382,9 +388,10 @@ TEST(WinePng, SameBytesAsLinux) {
     ASSERT_EQ(on_linux.wait_exit(), 0) << c.what << ": " << on_linux.standard_error();
     ASSERT_EQ(on_windows.wait_exit(), 0) << c.what << ": " << on_windows.standard_error();
     const std::string wanted = contents(linux_png);
+    const std::string written = to_stdout ? on_windows.standard_output() : contents(windows_png);
     EXPECT_GT(wanted.size(), 100u) << c.what;
-    EXPECT_TRUE(contents(windows_png) == wanted)
-        << c.what << ": " << contents(windows_png).size() << " bytes, wanted " << wanted.size();
+    EXPECT_TRUE(written == wanted)
+        << c.what << ": " << written.size() << " bytes, wanted " << wanted.size();
   }
 }
 
