@@ -1,6 +1,6 @@
 // The Windows build, tileview.exe, run under Wine on a private Xvfb: real key events in, the
-// window's client area read back and held against the model pixel for pixel, and the
-// command line (errors, --help, --version, wide file names) from the outside.
+// window's client area read back and held against the model pixel for pixel; its --png files
+// and its command line held against the Linux build's. Start with UnderWine.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
