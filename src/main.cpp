@@ -1,5 +1,6 @@
 // tileview: shows the raw 2-bit tiles of an image file, a page at a time.
 // Start-up checks each step in turn, then hands over to run_viewer (viewer.cpp).
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -61,14 +62,17 @@ int main(int argc, char **argv) {
   if (image == nullptr)
     fail("%s", error.c_str());
 
-  const std::string name = base_name(path);
-  const ViewState start;
-  if (!open_window(window_title(name, start, -1, -1), error))
-    fail("cannot set up the display: %s", error.c_str());
+  // The library only for the logical screen and its drawing; the window is the platform's.
+  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
+    fail("cannot set up the display: Allegro did not start: %s", allegro_error);
   BITMAP *logical = create_bitmap_ex(8, screen_width, screen_height);
   if (logical == nullptr)
     fail("cannot set up the display: no memory for the logical screen");
   clear_to_color(logical, 0);
+  const std::string name = base_name(path);
+  const ViewState start;
+  if (!open_window(window_title(name, start, -1, -1), error))
+    fail("cannot set up the display: %s", error.c_str());
 
   Window window;
   Session session{*image, logical, window, name, start, {image.get()}};
