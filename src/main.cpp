@@ -78,6 +78,7 @@ int main(int argc, char **argv) {
   Session session{*image, logical, window, name, start, {image.get()}};
   run_viewer(session);
   image.reset();
+  destroy_bitmap(logical);
   if (const int number = ending_signal())
     end_by_signal(number);
   return 0;

@@ -463,6 +463,7 @@ int magnification(int desktop_width, int desktop_height) {
 }
 
 bool open_window(const std::string &title, std::string &error) {
+  frame = Frame{}; // a window opened before (a benchmark opens several) is left as it is
   if (!catch_ending_signals(error) || !connect(error) || !create_window(error))
     return false;
   set_title(title);
