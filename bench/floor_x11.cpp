@@ -58,9 +58,9 @@ int main(int argc, char **argv) {
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;
   attributes.event_mask = KeyPressMask | ExposureMask;
-  window = XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0,
-                         CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask,
-                         &attributes);
+  window =
+      XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
   XMapWindow(display, window);
   fill_and_put(0xCB0000);
   const std::uint32_t colours[] = {0x000000, 0xC3C3C3};

@@ -18,8 +18,8 @@
 namespace {
 
 constexpr unsigned long tile_area_red = 0xCB0000;
-constexpr int rounds = 5;         // runs of each program per desktop
-constexpr int keys_per_run = 20;  // 'n' and 'm' in turn: forward a tile, back a tile
+constexpr int rounds = 5;        // runs of each program per desktop
+constexpr int keys_per_run = 20; // 'n' and 'm' in turn: forward a tile, back a tile
 
 // What one run of one program showed.
 struct Sample {

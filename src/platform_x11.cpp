@@ -275,29 +275,41 @@ void wait_for_puts() {
   }
 }
 
-// Each logical pixel becomes a factor x factor block; the first image row of a block is built
-// pixel by pixel, the others are copies of it.
-template <typename Pixel> void magnify(BITMAP *logical) {
-  const int factor = frame.factor;
+// Each logical pixel becomes a factor x factor block. Each window row is built in a buffer
+// of this process's own, then copied into the image once per row of the block. `Factor` is
+// the factor when known at compile time (the common small ones, whose loops the compiler
+// then unrolls), 0 for any other.
+std::vector<std::uint32_t> row_buffer;
+
+template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
+  const int factor = Factor != 0 ? Factor : frame.factor;
   const std::size_t stride = frame.image->bytes_per_line;
   const std::size_t row_bytes = sizeof(Pixel) * screen_width * factor;
+  row_buffer.resize(row_bytes / sizeof(std::uint32_t) + 1);
+  Pixel *const row = reinterpret_cast<Pixel *>(row_buffer.data());
+  std::array<Pixel, 256> colours;
+  std::copy(frame.pixel.begin(), frame.pixel.end(), colours.begin());
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *from = logical->line[y];
+    Pixel *to = row;
+    for (int x = 0; x < screen_width; ++x, to += factor)
+      std::fill_n(to, factor, colours[from[x]]);
     char *first = frame.image->data + stride * y * factor;
-    auto *to = reinterpret_cast<Pixel *>(first);
-    for (int x = 0; x < screen_width; ++x)
-      to = std::fill_n(to, factor, static_cast<Pixel>(frame.pixel[from[x]]));
-    for (int copy = 1; copy < factor; ++copy)
-      std::memcpy(first + stride * copy, first, row_bytes);
+    for (int copy = 0; copy < factor; ++copy)
+      std::memcpy(first + stride * copy, row, row_bytes);
   }
 }
 
 using Magnifier = void (*)(BITMAP *);
 Magnifier magnifier = nullptr;
 
-// The image formats a frame can be magnified into, by bits per pixel.
-const std::map<int, Magnifier> magnifiers = {
-    {8, magnify<std::uint8_t>}, {16, magnify<std::uint16_t>}, {32, magnify<std::uint32_t>}};
+template <typename Pixel>
+constexpr std::array<Magnifier, 5> by_factor = {
+    magnify<Pixel, 0>, magnify<Pixel, 1>, magnify<Pixel, 2>, magnify<Pixel, 3>, magnify<Pixel, 4>};
+
+// The image formats a frame can be magnified into, by bits per pixel, then by factor.
+const std::map<int, std::array<Magnifier, 5>> magnifiers = {
+    {8, by_factor<std::uint8_t>}, {16, by_factor<std::uint16_t>}, {32, by_factor<std::uint32_t>}};
 
 bool connect(std::string &error) {
   XSetIOErrorHandler(on_lost_display);
@@ -330,7 +342,7 @@ bool create_window(std::string &error) {
     error = "no support for " + std::to_string(frame.image->bits_per_pixel) + "-bit pixels";
     return false;
   }
-  magnifier = found->second;
+  magnifier = found->second[frame.factor < 5 ? frame.factor : 0];
   match_byte_order();
 
   XSetWindowAttributes attributes{};
