@@ -81,12 +81,24 @@ XServer::XServer(int width, int height, int depth, const std::vector<std::string
   XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
 }
 
+// Xvfb can miss a SIGTERM that comes while it is busy (with a client closing, say) and then
+// sleep until the next event, so the signal is repeated until it ends, and SIGKILL at the
+// deadline.
 XServer::~XServer() {
   thaw();
   if (display_ != nullptr)
     XCloseDisplay(display_);
-  if (pid_ > 0) {
+  if (pid_ <= 0)
+    return;
+  bool ended = false;
+  for (int attempt = 0; attempt < 40 && !ended; ++attempt) {
     kill(pid_, SIGTERM);
+    const auto until = Clock::now() + std::chrono::milliseconds(50);
+    while (!(ended = waitpid(pid_, nullptr, WNOHANG) == pid_) && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
 }
