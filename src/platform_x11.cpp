@@ -410,9 +410,10 @@ bool translate(XEvent &event, Event &result) {
   case LeaveNotify:
     result = {Event::pointer, 0, -1, -1};
     return true;
-  case ClientMessage:
+  case ClientMessage: // the close button
     result = {Event::quit};
-    return static_cast<Atom>(event.xclient.data.l[0]) == atoms[wm_delete_window];
+    return event.xclient.message_type == atoms[wm_protocols] &&
+           static_cast<Atom>(event.xclient.data.l[0]) == atoms[wm_delete_window];
   case Expose:
     if (event.xexpose.count == 0 && frame.shown) {
       wait_for_puts();
@@ -475,7 +476,7 @@ int magnification(int desktop_width, int desktop_height) {
 }
 
 bool open_window(const std::string &title, std::string &error) {
-  frame = Frame{}; // a window opened before (a benchmark opens several) is left as it is
+  frame = Frame{}; // a benchmark opens several windows, one after the other
   if (!catch_ending_signals(error) || !connect(error) || !create_window(error))
     return false;
   set_title(title);
