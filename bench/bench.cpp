@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -97,18 +98,28 @@ Display *outside_connection() {
   return display;
 }
 
-// One turn of the loop after "n", the window on a private desktop that gives the factor in
-// the argument. The servers stay up until the program ends.
-void BM_key_to_frame(benchmark::State &state) {
-  const int factor = static_cast<int>(state.range(0));
-  static std::vector<std::unique_ptr<XServer>> desktops;
-  desktops.push_back(factor == 1 ? std::make_unique<XServer>(400, 300)
-                                 : std::make_unique<XServer>(1920, 1080));
-  setenv("DISPLAY", desktops.back()->name().c_str(), 1);
-  std::string error;
+// Opens the platform's window on a private desktop of the size that gives `factor`, unless
+// it is open there already. The desktops stay up until the program ends.
+bool open_window_at(int factor, std::string &error) {
+  static std::map<int, std::unique_ptr<XServer>> desktops;
+  static int open_factor = 0;
+  if (factor == open_factor)
+    return true;
+  auto &desktop = desktops[factor];
+  if (desktop == nullptr)
+    desktop =
+        factor == 1 ? std::make_unique<XServer>(400, 300) : std::make_unique<XServer>(1920, 1080);
+  setenv("DISPLAY", desktop->name().c_str(), 1);
   const bool opened = open_window("tileview bench", error);
   setenv("DISPLAY", DisplayString(outside_connection()), 1);
-  if (!opened) {
+  open_factor = opened ? factor : 0;
+  return opened;
+}
+
+// One turn of the loop after "n", the window at the factor in the argument (1 or 4).
+void BM_key_to_frame(benchmark::State &state) {
+  std::string error;
+  if (!open_window_at(static_cast<int>(state.range(0)), error)) {
     state.SkipWithError(error.c_str());
     return;
   }
