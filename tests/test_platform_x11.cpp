@@ -202,7 +202,19 @@ void PrintTo(const DesktopCase &c, std::ostream *out) {
   *out << "factor " << c.factor;
 }
 
-class Keyboard : public ::testing::TestWithParam<DesktopCase> {};
+// One viewer on a desktop of the factor, its first frame shown.
+class Input : public ::testing::TestWithParam<DesktopCase> {
+protected:
+  Input()
+      : server(GetParam().width, GetParam().height),
+        run(server, scratch.write("image.bin", bytes)) {}
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes)); }
+
+  XServer server;
+  ScratchDirectory scratch;
+  const Bytes bytes = noise(30000);
+  ViewerRun run;
+};
 
 // A key code with no symbols, now typing dead_acute.
 unsigned map_dead_acute(Display *display) {
@@ -226,12 +238,7 @@ unsigned map_dead_acute(Display *display) {
 
 // Without an input method a dead key is a key of its own, with no character: the next key
 // acts as it would alone, and Escape still quits.
-TEST_P(Keyboard, DeadKeyHoldsNothingBack) {
-  XServer server(GetParam().width, GetParam().height);
-  ScratchDirectory scratch;
-  const Bytes bytes = noise(30000);
-  ViewerRun run(server, scratch.write("image.bin", bytes));
-  ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
+TEST_P(Input, DeadKeyHoldsNothingBack) {
   Display *display = server.connection();
   const unsigned dead = map_dead_acute(display);
   ASSERT_NE(dead, 0u) << "no free key code";
@@ -255,12 +262,7 @@ TEST_P(Keyboard, DeadKeyHoldsNothingBack) {
 
 // Over a tile pixel the title names the byte that holds it; elsewhere it does not. A key
 // that moves the page moves the byte too.
-TEST_P(Keyboard, TitleFollowsThePointer) {
-  XServer server(GetParam().width, GetParam().height);
-  ScratchDirectory scratch;
-  const Bytes bytes = noise(30000);
-  ViewerRun run(server, scratch.write("image.bin", bytes));
-  ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
+TEST_P(Input, TitleFollowsThePointer) {
   Display *display = server.connection();
   const int n = GetParam().factor;
   struct Step {
@@ -288,7 +290,7 @@ TEST_P(Keyboard, TitleFollowsThePointer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Factors, Keyboard,
+INSTANTIATE_TEST_SUITE_P(Factors, Input,
                          ::testing::Values(DesktopCase{640, 480, 1}, DesktopCase{1024, 768, 2}),
                          [](const auto &info) { return "x" + std::to_string(info.param.factor); });
 
