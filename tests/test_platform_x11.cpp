@@ -8,6 +8,9 @@
 #include <X11/keysym.h>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/shm.h>
 #include <thread>
 #include <unistd.h>
 
@@ -178,6 +181,35 @@ TEST(LostDisplay, OneLineAndStatusOne) {
   EXPECT_EQ(said.substr(0, want.size()), want) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_EQ(said.back(), '\n') << said;
+}
+
+// The MIT-SHM segment is marked for removal while the viewer runs, so it goes with the
+// process even when that is killed outright.
+TEST(SharedImage, GoesWithTheProcessHoweverItEnds) {
+  XServer server(640, 480);
+  ScratchDirectory scratch;
+  const Bytes bytes = noise(5000);
+  ViewerRun run(server, scratch.write("image.bin", bytes));
+  ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
+  std::vector<int> segments;
+  std::ifstream maps("/proc/" + std::to_string(run.viewer.pid()) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/SYSV") != std::string::npos) {
+      EXPECT_TRUE(line.ends_with("(deleted)")) << line;
+      std::istringstream fields(line);
+      std::string range, mode, offset, device;
+      int id = -1; // the inode of a System V segment is its id
+      fields >> range >> mode >> offset >> device >> id;
+      segments.push_back(id);
+    }
+  ASSERT_EQ(segments.size(), 1u) << "one shared image";
+  kill(run.viewer.pid(), SIGKILL);
+  EXPECT_EQ(run.viewer.wait_exit(), 128 + SIGKILL);
+  const auto until = Clock::now() + deadline;
+  shmid_ds status{};
+  while (shmctl(segments[0], IPC_STAT, &status) == 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(shmctl(segments[0], IPC_STAT, &status), 0) << "segment " << segments[0] << " is left";
 }
 
 // The UTF-8 name as written in _NET_WM_NAME, and in Latin-1 in the old WM_NAME.
