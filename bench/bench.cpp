@@ -1,13 +1,17 @@
 // Benchmarks of the viewer's per-key work against the least the job needs and against a
-// program that draws pixel by pixel onto the window, plus start-up time and peak memory of
-// the real program. Needs DISPLAY (scripts/bench starts a private Xvfb); see the table in
-// README.md for what each name measures.
+// program that draws pixel by pixel onto the window, peak memory and idle processor use of
+// the real program, and (outside.cpp) what the user sees against a bare Xlib program. Needs
+// DISPLAY (scripts/bench starts a private Xvfb); see README.md for what each name measures.
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +24,8 @@
 #include <X11/keysym.h>
 
 #include "commands.h"
-#include "display.h"
+#include "outside.h"
+#include "platform.h"
 #include "tiles.h"
 #include "viewer.h"
 #include "x_session.h"
@@ -87,16 +92,40 @@ BENCHMARK(BM_draw_page)->Name("draw_page");
 
 PALETTE palette;
 
-// One turn of the loop after "n", the window at the factor given as argument.
+// The benchmarks' own connection to DISPLAY, for looking at the real program's window.
+Display *outside_connection() {
+  static Display *const display = XOpenDisplay(nullptr);
+  return display;
+}
+
+// Opens the platform's window on a private desktop of the size that gives `factor`, unless
+// it is open there already. The desktops stay up until the program ends.
+bool open_window_at(int factor, std::string &error) {
+  static std::map<int, std::unique_ptr<XServer>> desktops;
+  static int open_factor = 0;
+  if (factor == open_factor)
+    return true;
+  auto &desktop = desktops[factor];
+  if (desktop == nullptr)
+    desktop =
+        factor == 1 ? std::make_unique<XServer>(400, 300) : std::make_unique<XServer>(1920, 1080);
+  setenv("DISPLAY", desktop->name().c_str(), 1);
+  const bool opened = open_window("tileview bench", error);
+  setenv("DISPLAY", DisplayString(outside_connection()), 1);
+  open_factor = opened ? factor : 0;
+  return opened;
+}
+
+// One turn of the loop after "n", the window at the factor in the argument (1 or 4).
 void BM_key_to_frame(benchmark::State &state) {
-  const std::string path = write_file("turn.bin", sample_bytes(1 << 22));
-  std::FILE *image = std::fopen(path.c_str(), "rb");
   std::string error;
-  BITMAP *logical = open_window(palette, static_cast<int>(state.range(0)), error);
-  if (logical == nullptr) {
+  if (!open_window_at(static_cast<int>(state.range(0)), error)) {
     state.SkipWithError(error.c_str());
     return;
   }
+  const std::string path = write_file("turn.bin", sample_bytes(1 << 22));
+  std::FILE *image = std::fopen(path.c_str(), "rb");
+  BITMAP *logical = create_bitmap_ex(8, screen_width, screen_height);
   ViewState view;
   qk_clear_all(logical);
   for (auto _ : state) {
@@ -105,6 +134,7 @@ void BM_key_to_frame(benchmark::State &state) {
     draw_page(logical, image, view);
     show(logical);
   }
+  destroy_bitmap(logical);
   std::fclose(image);
   unlink(path.c_str());
 }
@@ -139,8 +169,53 @@ void BM_unbuffered(benchmark::State &state) {
 }
 BENCHMARK(BM_unbuffered)->Name("unbuffered")->Unit(benchmark::kMillisecond);
 
-// Waits until the window's top-left pixel shows the tile area's red: the first frame is
-// shown in one copy, so then all of it is there.
+std::string tileview_path, floor_path, image_path;
+
+} // namespace
+
+const std::string &bench_tileview_path() {
+  return tileview_path;
+}
+const std::string &bench_floor_path() {
+  return floor_path;
+}
+const std::string &bench_image_path() {
+  return image_path;
+}
+
+long peak_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::stol(line.substr(6));
+  return 0;
+}
+
+namespace {
+
+// Processor time of every thread of the process so far, in nanoseconds (schedstat counts
+// what a clock tick would round away), and how often it was woken.
+struct Usage {
+  double cpu_ns = 0;
+  long wakeups = 0;
+};
+Usage usage(pid_t pid) {
+  Usage total;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task/";
+  for (const auto &thread : std::filesystem::directory_iterator(task)) {
+    double ns = 0;
+    std::ifstream(thread.path() / "schedstat") >> ns;
+    total.cpu_ns += ns;
+    std::ifstream status(thread.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        total.wakeups += std::stol(line.substr(24));
+  }
+  return total;
+}
+
+// The window's top-left pixel shows the tile area's red: the first frame is one put, so
+// then all of it is there.
 bool first_frame_shown(Display *display, const ViewerWindow &window) {
   XImage *pixel = XGetImage(display, window.id, 0, 0, 1, 1, AllPlanes, ZPixmap);
   if (pixel == nullptr)
@@ -150,56 +225,34 @@ bool first_frame_shown(Display *display, const ViewerWindow &window) {
   return red;
 }
 
-std::string tileview_path;
-
 struct Run {
-  double seconds_to_first_frame = 0;
   long peak_kib = 0;
   double idle_cpu_percent = 0;
+  double wakeups_per_second = 0;
 };
 
-// User and system time the process has used so far, in clock ticks.
-long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string field;
-  long ticks = 0;
-  for (int i = 1; i <= 15 && stat >> field; ++i)
-    if (i == 14 || i == 15)
-      ticks += std::stol(field);
-  return ticks;
-}
-
-// Starts the real program on `image`, waits for its first frame, reads its peak resident
-// memory, measures its processor use while it waits for `idle_seconds`, and ends it with
-// Escape.
+// Starts the real program on `image`, waits for its window, reads its peak resident memory,
+// measures its processor use while it waits for `idle_seconds`, and ends it with Escape.
 Run run_viewer_once(Display *display, const std::string &image, int idle_seconds = 0) {
   Run run;
-  const auto start = Clock::now();
   Process viewer({tileview_path, image}, DisplayString(display));
   const auto window = wait_for_window(display, viewer);
   if (!window)
     return run;
-  while (!first_frame_shown(display, *window) && Clock::now() - start < deadline)
+  const auto until = Clock::now() + deadline;
+  while (!first_frame_shown(display, *window) && Clock::now() < until)
     std::this_thread::yield();
-  run.seconds_to_first_frame = std::chrono::duration<double>(Clock::now() - start).count();
-  std::ifstream status("/proc/" + std::to_string(viewer.pid()) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0)
-      run.peak_kib = std::stol(line.substr(6));
+  run.peak_kib = peak_resident_kib(viewer.pid());
   if (idle_seconds > 0) {
-    const long before = cpu_ticks(viewer.pid());
+    const Usage before = usage(viewer.pid());
     std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-    run.idle_cpu_percent = 100.0 * static_cast<double>(cpu_ticks(viewer.pid()) - before) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK) * idle_seconds);
+    const Usage after = usage(viewer.pid());
+    run.idle_cpu_percent = 100.0 * (after.cpu_ns - before.cpu_ns) / (1e9 * idle_seconds);
+    run.wakeups_per_second = static_cast<double>(after.wakeups - before.wakeups) / idle_seconds;
   }
   press_key(display, *window, XK_Escape);
   viewer.wait_exit();
   return run;
-}
-
-Display *outside_connection() {
-  static Display *const display = XOpenDisplay(nullptr);
-  return display;
 }
 
 // The real program's window is found as the one window of its size, so the benchmarks' own
@@ -208,26 +261,8 @@ void close_own_window() {
   set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
 }
 
-void BM_startup(benchmark::State &state) {
-  close_own_window();
-  const std::string path = write_file("startup.bin", sample_bytes(16 << 10));
-  for (auto _ : state) {
-    const Run run = run_viewer_once(outside_connection(), path);
-    if (run.seconds_to_first_frame <= 0) {
-      state.SkipWithError("no first frame");
-      break;
-    }
-    state.SetIterationTime(run.seconds_to_first_frame);
-  }
-  unlink(path.c_str());
-}
-BENCHMARK(BM_startup)
-    ->Name("startup")
-    ->UseManualTime()
-    ->Iterations(10)
-    ->Unit(benchmark::kMillisecond);
-
-// Peak resident memory of the whole process with a small file and a 3 GiB sparse one.
+// Peak resident memory of the whole process with a small file and a 3 GiB sparse one, on the
+// 1920 x 1080 desktop (factor 4).
 void BM_peak_memory(benchmark::State &state, bool large) {
   close_own_window();
   const std::string path = write_file(large ? "sparse.bin" : "small.bin", sample_bytes(16 << 10));
@@ -248,30 +283,45 @@ BENCHMARK_CAPTURE(BM_peak_memory, 3GiB, true)->Name("peak_memory/3GiB")->Iterati
 void BM_idle_cpu(benchmark::State &state) {
   close_own_window();
   const std::string path = write_file("idle.bin", sample_bytes(16 << 10));
-  double percent = 0;
+  Run run;
   for (auto _ : state)
-    percent = run_viewer_once(outside_connection(), path, 3).idle_cpu_percent;
-  state.counters["cpu_percent"] = percent;
+    run = run_viewer_once(outside_connection(), path, 3);
+  state.counters["cpu_percent"] = run.idle_cpu_percent;
+  state.counters["wakeups_per_s"] = run.wakeups_per_second;
   unlink(path.c_str());
 }
 BENCHMARK(BM_idle_cpu)->Name("idle_cpu")->Iterations(1)->Repetitions(1);
+
+// Tiles of 0x00 and of 0xFF in turn: one tile forward or back flips the first pixel.
+std::vector<unsigned char> flipping_tiles() {
+  std::vector<unsigned char> bytes(64 << 10);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = i / tile_bytes % 2 == 0 ? 0x00 : 0xFF;
+  return bytes;
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tileview_bench [BENCHMARK OPTIONS] PATH-OF-TILEVIEW\n");
+  if (argc != 3) {
+    std::fprintf(stderr,
+                 "usage: tileview_bench [BENCHMARK OPTIONS] PATH-OF-TILEVIEW PATH-OF-FLOOR\n");
     return 1;
   }
   tileview_path = argv[1];
-  std::string error;
-  if (outside_connection() == nullptr || !start_platform("tileview bench", error)) {
-    std::fprintf(stderr, "tileview_bench: needs an X display: %s\n", error.c_str());
+  floor_path = argv[2];
+  // The library's own X11 system, for the unbuffered program's screen; the logical screens
+  // are memory bitmaps as in tileview.
+  if (outside_connection() == nullptr || allegro_init() != 0) {
+    std::fprintf(stderr, "tileview_bench: needs an X display: %s\n", allegro_error);
     return 1;
   }
   build_palette(palette);
+  image_path = write_file("flip.bin", flipping_tiles());
+  register_outside_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  unlink(image_path.c_str());
   return 0;
 }

@@ -6,28 +6,38 @@ import sys
 with open(sys.argv[1]) as f:
     results = json.load(f)
 
-median = {}
+median, outside = {}, {}
 for b in results["benchmarks"]:
-    if b.get("aggregate_name") == "median" or b["run_name"].startswith("idle_cpu"):
+    name = b["run_name"].split("/iterations:")[0]
+    if name.startswith("outside/"):
+        outside[name.split("/")[1]] = b
+    elif b.get("aggregate_name") == "median" or name.startswith("idle_cpu"):
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
-        name = b["run_name"].split("/iterations:")[0]
         median[name] = {"us": b["real_time"] * scale, "peak": b.get("peak_KiB"),
-                        "cpu": b.get("cpu_percent")}
+                        "cpu": b.get("cpu_percent"), "wakeups": b.get("wakeups_per_s")}
 
 print(f"\n{len(os.sched_getaffinity(0))} cores; medians of 5 runs")
-print(f"{'name':<22}{'median':>14}")
+print(f"{'name':<22}{'median':>24}")
 for name, m in median.items():
     if m["peak"] is not None:
         shown = f"{m['peak']:.0f} KiB"
     elif m["cpu"] is not None:
-        shown = f"{m['cpu']:.1f} % cpu"
+        shown = f"{m['cpu']:.3f} % cpu, {m['wakeups']:.1f} wake-ups/s"
     else:
         shown = f"{m['us']:.1f} us"
-    print(f"{name:<22}{shown:>14}")
+    print(f"{name:<22}{shown:>24}")
+
+print("\nfrom outside, tileview and the bare Xlib floor in turns on fresh Xvfbs (medians)")
+print(f"{'':<34}{'tileview':>10}{'floor':>10}{'ratio':>8}")
+for factor, b in sorted(outside.items(), reverse=True):
+    for what, unit in (("key_to_pixels_ms", "ms"), ("exec_to_first_frame_ms", "ms"),
+                       ("peak_KiB", "KiB")):
+        t, f = b[f"{what}_tileview"], b[f"{what}_floor"]
+        print(f"{what.rsplit('_', 1)[0] + ', ' + factor:<34}{t:>10.2f}{f:>10.2f}{t / f:>8.2f}")
 
 
 def ratio(label, value, target, ok):
-    print(f"{label:<44}{value:>8.1f}  (target {target}) {'ok' if ok else 'MISSED'}")
+    print(f"{label:<52}{value:>9.2f}  (target {target}) {'ok' if ok else 'MISSED'}")
 
 
 us = {name: m["us"] for name, m in median.items()}
@@ -38,3 +48,15 @@ for factor, target in (("1", 50), ("4", 10)):
     ratio(f"unbuffered / key_to_frame/{factor}", r, f">= {target}", r >= target)
 small, large = median["peak_memory/16KiB"]["peak"], median["peak_memory/3GiB"]["peak"]
 ratio("peak memory, 3 GiB minus 16 KiB file (KiB)", large - small, "<= 1024", large - small <= 1024)
+cpu = median["idle_cpu"]["cpu"]
+ratio("idle processor use over 3 s (% of a core)", cpu, "< 0.2", cpu < 0.2)
+targets = {"factor4": (1.5, 1.5), "factor1": (2.0, 2.5)}
+for factor, b in sorted(outside.items(), reverse=True):
+    key_target, exec_target = targets[factor]
+    r = b["key_to_pixels_ms_tileview"] / b["key_to_pixels_ms_floor"]
+    ratio(f"key to pixels, tileview / floor, {factor}", r, f"<= {key_target}", r <= key_target)
+    r = b["exec_to_first_frame_ms_tileview"] / b["exec_to_first_frame_ms_floor"]
+    ratio(f"exec to first frame, tileview / floor, {factor}", r, f"<= {exec_target}",
+          r <= exec_target)
+    d = b["peak_KiB_tileview"] - b["peak_KiB_floor"]
+    ratio(f"peak memory, tileview minus floor, {factor} (KiB)", d, "<= 1024", d <= 1024)

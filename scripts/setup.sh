@@ -3,7 +3,8 @@
 
 # What configuring the project needs, its tests included; a script passes these and its
 # own to ensure_packages.
-packages=(cmake g++ make pkg-config liballegro4-dev libpng-dev libgtest-dev libx11-dev libxtst-dev)
+packages=(cmake g++ make pkg-config liballegro4-dev libpng-dev libgtest-dev libx11-dev libxext-dev
+  libxtst-dev)
 
 ensure_packages() {
   local missing=()

@@ -72,20 +72,21 @@ int main(int argc, char **argv) {
   if (image == nullptr)
     fail(1, "%s", error.c_str());
 
+  // The library only for the logical screen and its drawing; the window is the platform's.
+  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
+    fail(1, "Allegro did not start: %s", allegro_error);
   if (!options.png.empty()) {
-    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
-      fail(1, "Allegro did not start: %s", allegro_error);
     if (!export_png(*image, options.view, options.scale.value_or(1), options.png, error))
       fail(1, "%s", error.c_str());
     return 0;
   }
 
-  const std::string name = base_name(options.path);
-  if (!open_window(window_title(name, options.view, -1, -1), error))
-    fail(1, "cannot set up the display: %s", error.c_str());
   BITMAP *logical = create_logical_screen();
   if (logical == nullptr)
     fail(1, "cannot set up the display: no memory for the logical screen");
+  const std::string name = base_name(options.path);
+  if (!open_window(window_title(name, options.view, -1, -1), error))
+    fail(1, "cannot set up the display: %s", error.c_str());
 
   // A stream redraws as its bytes arrive (it has its handle from the start); a file is
   // watched, and shown without the watch when the system cannot watch it.

@@ -1,53 +1,469 @@
-// Window, palette hardware and keyboard, through Allegro. Everything else draws on the
-// logical screen this file hands out; under DOS that is the VGA screen itself.
+// The X11 window through plain Xlib: one connection, one window, one MIT-SHM image that each
+// frame is magnified into, and one wait for keys, pointer, close button, signals and handles.
+// Start with open_window, then show and wait_event; the signal rules are above on_signal.
 #include "platform.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <bit>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <map>
 #include <vector>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/shm.h>
+#include <unistd.h>
 
-#include <allegro.h>
+#include <allegro.h> // BITMAP's fields only: the logical screen's line pointers
 
+#include "commands.h"
 #include "viewer.h"
 
 namespace {
 
-std::atomic<bool> close_requested{false};
-std::atomic<int> caught_signal{0};
+// ---- Signals
+// A signal that comes while the main thread waits in poll is only noted (and wakes the poll
+// through the pipe): the loop then closes the window and ends the process by it. At any
+// other moment the main thread may be inside Xlib, blocked on a server that no longer
+// answers, or the window may not be up yet, so the handler ends the process itself, at once.
 
-// Runs on the library's event thread: only set a flag, the loop does the rest.
-void on_close_button() {
-  close_requested = true;
+volatile sig_atomic_t caught_signal = 0;
+volatile sig_atomic_t polling = 0;
+int wake_pipe[2] = {-1, -1};
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Async-signal-safe: the default action of these signals ends the process.
+[[noreturn]] void die_by(int number) {
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  _exit(128 + number); // not reached
 }
 
-// Runs in whatever thread the signal lands on: only note it, the loop does the rest.
 void on_signal(int number) {
   caught_signal = number;
+  if (!polling)
+    die_by(number);
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &byte, 1);
 }
 
-// In place of the library's own handlers, which print and, for SIGINT, crash.
-void catch_ending_signals() {
+bool catch_ending_signals(std::string &error) {
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("no pipe for signals: ") + std::strerror(errno);
+    return false;
+  }
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
-  for (int number : {SIGINT, SIGTERM, SIGHUP})
+  for (int number : ending_signals)
+    sigaddset(&action.sa_mask, number); // one handler at a time
+  for (int number : ending_signals)
     sigaction(number, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN); // a server that went away is reported by the I/O error handler
+  return true;
 }
 
-std::string setup_error(const char *plain_reason) {
-  return allegro_error[0] != '\0' ? allegro_error : plain_reason;
+// ---- The connection
+
+Display *display = nullptr;
+
+// Xlib calls this when the connection breaks; it must not return.
+int on_lost_display(Display *lost) {
+  std::fprintf(stderr, "tileview: lost the display: the connection to %s broke\n",
+               DisplayString(lost));
+  std::fflush(stderr);
+  _exit(1);
 }
 
-BITMAP *logical_screen = nullptr;
-int factor = 1;
+// Protocol errors are noted for the one request that may fail on purpose (XShmAttach on a
+// server that cannot reach our memory); any other is a request on a window already gone.
+bool protocol_error = false;
+int on_protocol_error(Display *, XErrorEvent *) {
+  protocol_error = true;
+  return 0;
+}
+
+enum AtomName { wm_protocols, wm_delete_window, net_wm_name, net_wm_icon_name, utf8_string };
+const char *atom_names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "_NET_WM_ICON_NAME",
+                            "UTF8_STRING"};
+Atom atoms[std::size(atom_names)];
+
+// ---- The window and its image
+
+struct Frame {
+  ::Window window = 0;
+  int factor = 1;
+  XImage *image = nullptr;
+  XShmSegmentInfo shm{};
+  bool shared = false;
+  int shm_completion = 0; // the event type of a finished XShmPutImage
+  int puts_in_flight = 0; // shared puts the server may still be reading the image for
+  bool shown = false;     // the image holds a frame, to put again on Expose
+  std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
+};
+Frame frame;
+
+// A component 0..255 held in the bits of `mask`, to the nearest step.
+unsigned long in_mask(std::uint32_t component, unsigned long mask) {
+  const int shift = std::countr_zero(mask);
+  const unsigned long steps = mask >> shift;
+  return (component * steps + 127) / 255 << shift;
+}
+
+// The shown colours in a TrueColor visual's masks.
+void colours_from_masks(const Visual *visual) {
+  for (int i = 0; i < 256; ++i) {
+    const std::uint32_t rgb = shown_colours()[i];
+    frame.pixel[i] = static_cast<std::uint32_t>(in_mask(rgb >> 16, visual->red_mask) |
+                                                in_mask(rgb >> 8 & 0xFF, visual->green_mask) |
+                                                in_mask(rgb & 0xFF, visual->blue_mask));
+  }
+}
+
+// The shown colours allocated in `colormap`, each distinct colour once.
+bool colours_from_colormap(Colormap colormap) {
+  std::map<std::uint32_t, unsigned long> allocated;
+  for (int i = 0; i < 256; ++i) {
+    const std::uint32_t rgb = shown_colours()[i];
+    auto found = allocated.find(rgb);
+    if (found == allocated.end()) {
+      const auto wide = [](std::uint32_t c) { return static_cast<unsigned short>(c * 257); };
+      XColor colour{};
+      colour.red = wide(rgb >> 16);
+      colour.green = wide(rgb >> 8 & 0xFF);
+      colour.blue = wide(rgb & 0xFF);
+      if (!XAllocColor(display, colormap, &colour))
+        return false;
+      found = allocated.emplace(rgb, colour.pixel).first;
+    }
+    frame.pixel[i] = static_cast<std::uint32_t>(found->second);
+  }
+  return true;
+}
+
+// The window's colormap: the default one, or a fresh one when that has no room left.
+Colormap choose_colours(Visual *visual, std::string &error) {
+  const int screen = DefaultScreen(display);
+  if (visual->c_class == TrueColor) {
+    colours_from_masks(visual);
+    return DefaultColormap(display, screen);
+  }
+  if (colours_from_colormap(DefaultColormap(display, screen)))
+    return DefaultColormap(display, screen);
+  const Colormap own = XCreateColormap(display, RootWindow(display, screen), visual, AllocNone);
+  if (colours_from_colormap(own))
+    return own;
+  error = "no room for five colours in the colormap";
+  return None;
+}
+
+// The image in memory shared with the server. The segment is marked for removal as soon as
+// this side has attached it (Linux lets the server attach it still), so it goes with the
+// process however the process ends. False when the server cannot share it.
+bool create_shared_image(Visual *visual, int depth, int width, int height) {
+  if (!XShmQueryExtension(display))
+    return false;
+  XImage *image =
+      XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &frame.shm, width, height);
+  if (image == nullptr)
+    return false;
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int number : ending_signals)
+    sigaddset(&ending, number);
+  sigprocmask(SIG_BLOCK, &ending, &before); // no leak between shmget and IPC_RMID
+  frame.shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height,
+                           IPC_CREAT | 0600);
+  void *memory =
+      frame.shm.shmid < 0 ? reinterpret_cast<void *>(-1) : shmat(frame.shm.shmid, nullptr, 0);
+  if (frame.shm.shmid >= 0)
+    shmctl(frame.shm.shmid, IPC_RMID, nullptr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (memory == reinterpret_cast<void *>(-1)) {
+    XDestroyImage(image);
+    return false;
+  }
+  frame.shm.shmaddr = image->data = static_cast<char *>(memory);
+  frame.shm.readOnly = False;
+  protocol_error = false;
+  XShmAttach(display, &frame.shm);
+  XSync(display, False);
+  if (protocol_error) {
+    image->data = nullptr; // not XDestroyImage's to free
+    XDestroyImage(image);
+    shmdt(memory);
+    return false;
+  }
+  frame.image = image;
+  frame.shm_completion = XShmGetEventBase(display) + ShmCompletion;
+  return true;
+}
+
+// The image in this process's memory, sent whole with each put.
+bool create_plain_image(Visual *visual, int depth, int width, int height) {
+  frame.image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+  if (frame.image == nullptr)
+    return false;
+  frame.image->data = static_cast<char *>(
+      std::calloc(frame.image->bytes_per_line, static_cast<std::size_t>(height)));
+  return frame.image->data != nullptr;
+}
+
+// The pixel table in the image's byte order, which may not be this machine's.
+void match_byte_order() {
+  const int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  const int bytes = frame.image->bits_per_pixel / 8;
+  if (frame.image->byte_order == native || bytes == 1)
+    return;
+  for (std::uint32_t &value : frame.pixel)
+    value = __builtin_bswap32(value) >> (32 - 8 * bytes);
+}
+
+void set_window_properties(::Window window, int width, int height) {
+  XSizeHints size{};
+  size.flags = PMinSize | PMaxSize;
+  size.min_width = size.max_width = width;
+  size.min_height = size.max_height = height;
+  XSetWMNormalHints(display, window, &size);
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(display, window, &hints);
+  char name[] = "tileview";
+  XClassHint class_hint{name, name};
+  XSetClassHint(display, window, &class_hint);
+  XSetWMProtocols(display, window, &atoms[wm_delete_window], 1);
+}
+
+void put_frame() {
+  const int width = frame.image->width, height = frame.image->height;
+  if (frame.shared) {
+    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0,
+                 0, 0, 0, width, height, True);
+    ++frame.puts_in_flight;
+  } else {
+    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0, 0,
+              0, 0, width, height);
+  }
+  XFlush(display);
+}
+
+// Before the image is written again, the server must have finished reading it.
+void wait_for_puts() {
+  const auto is_completion = [](Display *, XEvent *event, XPointer) -> Bool {
+    return event->type == frame.shm_completion;
+  };
+  XEvent event;
+  while (frame.puts_in_flight > 0) {
+    XIfEvent(display, &event, is_completion, nullptr);
+    --frame.puts_in_flight;
+  }
+}
+
+// Each logical pixel becomes a factor x factor block. Each window row is built in a buffer
+// of this process's own, then copied into the image once per row of the block. `Factor` is
+// the factor when known at compile time (the common small ones, whose loops the compiler
+// then unrolls), 0 for any other.
+std::vector<std::uint32_t> row_buffer;
+
+template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
+  const int factor = Factor != 0 ? Factor : frame.factor;
+  const std::size_t stride = frame.image->bytes_per_line;
+  const std::size_t row_bytes = sizeof(Pixel) * screen_width * factor;
+  row_buffer.resize(row_bytes / sizeof(std::uint32_t) + 1);
+  Pixel *const row = reinterpret_cast<Pixel *>(row_buffer.data());
+  std::array<Pixel, 256> colours;
+  std::copy(frame.pixel.begin(), frame.pixel.end(), colours.begin());
+  for (int y = 0; y < screen_height; ++y) {
+    const unsigned char *from = logical->line[y];
+    Pixel *to = row;
+    for (int x = 0; x < screen_width; ++x, to += factor)
+      std::fill_n(to, factor, colours[from[x]]);
+    char *first = frame.image->data + stride * y * factor;
+    for (int copy = 0; copy < factor; ++copy)
+      std::memcpy(first + stride * copy, row, row_bytes);
+  }
+}
+
+using Magnifier = void (*)(BITMAP *);
+Magnifier magnifier = nullptr;
+
+template <typename Pixel>
+constexpr std::array<Magnifier, 5> by_factor = {
+    magnify<Pixel, 0>, magnify<Pixel, 1>, magnify<Pixel, 2>, magnify<Pixel, 3>, magnify<Pixel, 4>};
+
+// The image formats a frame can be magnified into, by bits per pixel, then by factor.
+const std::map<int, std::array<Magnifier, 5>> magnifiers = {
+    {8, by_factor<std::uint8_t>}, {16, by_factor<std::uint16_t>}, {32, by_factor<std::uint32_t>}};
+
+bool connect(std::string &error) {
+  XSetIOErrorHandler(on_lost_display);
+  XSetErrorHandler(on_protocol_error);
+  display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    error = std::string("cannot open the X display '") + XDisplayName(nullptr) + "'";
+    return false;
+  }
+  XInternAtoms(display, const_cast<char **>(atom_names), std::size(atom_names), False, atoms);
+  return true;
+}
+
+bool create_window(std::string &error) {
+  const int screen = DefaultScreen(display);
+  Visual *visual = DefaultVisual(display, screen);
+  const int depth = DefaultDepth(display, screen);
+  frame.factor = magnification(DisplayWidth(display, screen), DisplayHeight(display, screen));
+  const int width = screen_width * frame.factor, height = screen_height * frame.factor;
+  const Colormap colormap = choose_colours(visual, error);
+  if (colormap == None)
+    return false;
+  frame.shared = create_shared_image(visual, depth, width, height);
+  if (!frame.shared && !create_plain_image(visual, depth, width, height)) {
+    error = "no memory for a window-sized image";
+    return false;
+  }
+  const auto found = magnifiers.find(frame.image->bits_per_pixel);
+  if (found == magnifiers.end()) {
+    error = "no support for " + std::to_string(frame.image->bits_per_pixel) + "-bit pixels";
+    return false;
+  }
+  magnifier = found->second[frame.factor < 5 ? frame.factor : 0];
+  match_byte_order();
+
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = None; // the first frame paints it all
+  attributes.colormap = colormap;
+  attributes.event_mask = KeyPressMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                          ExposureMask | StructureNotifyMask;
+  frame.window =
+      XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, depth,
+                    InputOutput, visual, CWBackPixmap | CWColormap | CWEventMask, &attributes);
+  set_window_properties(frame.window, width, height);
+  return true;
+}
+
+// Latin-1 for the old STRING properties: characters beyond it become '?'.
+std::string latin1(const std::string &utf8) {
+  std::string text;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80)
+      text += static_cast<char>(byte);
+    else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size())
+      text += static_cast<char>((byte & 0x03) << 6 | (utf8[++i] & 0x3F));
+    else if (byte >= 0xC0)
+      text += '?'; // the lead byte of a character beyond Latin-1; its other bytes are skipped
+  }
+  return text;
+}
+
+void set_text_property(Atom property, Atom type, const std::string &text) {
+  XChangeProperty(display, frame.window, property, type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(text.data()),
+                  static_cast<int>(text.size()));
+}
+
+// A key as the loop sees it: the character's Latin-1 code, 0 for a key without one. Read
+// without an input method, so a dead key is a key of its own and never holds back the next.
+Event key_event(XKeyEvent &key) {
+  char text[8];
+  KeySym keysym = NoSymbol;
+  const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
+  if (keysym == XK_Escape)
+    return {Event::key, escape_code};
+  return {Event::key, length > 0 ? static_cast<unsigned char>(text[0]) : 0};
+}
+
+Event pointer_at(int x, int y) {
+  return {Event::pointer, 0, x / frame.factor, y / frame.factor};
+}
+
+// What one X event means to the loop; false for events the loop need not hear of.
+bool translate(XEvent &event, Event &result) {
+  switch (event.type) {
+  case KeyPress:
+    result = key_event(event.xkey);
+    return true;
+  case MotionNotify:
+    while (XCheckTypedWindowEvent(display, frame.window, MotionNotify, &event)) {
+    } // only the latest position matters
+    result = pointer_at(event.xmotion.x, event.xmotion.y);
+    return true;
+  case EnterNotify:
+    result = pointer_at(event.xcrossing.x, event.xcrossing.y);
+    return true;
+  case LeaveNotify:
+    result = {Event::pointer, 0, -1, -1};
+    return true;
+  case ClientMessage: // the close button
+    result = {Event::quit};
+    return event.xclient.message_type == atoms[wm_protocols] &&
+           static_cast<Atom>(event.xclient.data.l[0]) == atoms[wm_delete_window];
+  case Expose:
+    if (event.xexpose.count == 0 && frame.shown) {
+      wait_for_puts();
+      put_frame();
+    }
+    return false;
+  case MappingNotify:
+    XRefreshKeyboardMapping(&event.xmapping);
+    return false;
+  default:
+    if (event.type == frame.shm_completion && frame.shared)
+      --frame.puts_in_flight;
+    return false;
+  }
+}
+
+// Waits in poll for the connection, the signal pipe and `handles`; the index of the first
+// readable one among [connection, pipe, handles...].
+std::size_t poll_for(std::span<const WaitHandle> handles) {
+  std::vector<pollfd> fds{{ConnectionNumber(display), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+  for (WaitHandle fd : handles)
+    fds.push_back({fd, POLLIN, 0});
+  polling = 1;
+  int ready = caught_signal != 0 ? 0 : poll(fds.data(), fds.size(), -1);
+  polling = 0;
+  if (ready < 0)
+    return 0; // interrupted: look again
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].revents != 0)
+      return i;
+  return 0;
+}
+
+// Closes the window, giving a server that may no longer answer half a second to confirm.
+void close_window() {
+  if (display == nullptr || frame.window == 0)
+    return;
+  XDestroyWindow(display, frame.window);
+  XFlush(display);
+  pollfd connection{ConnectionNumber(display), POLLIN, 0};
+  XEvent event;
+  for (int tries = 0; tries < 50; ++tries) {
+    while (XPending(display) > 0) {
+      XNextEvent(display, &event);
+      if (event.type == DestroyNotify && event.xdestroywindow.window == frame.window)
+        return;
+    }
+    poll(&connection, 1, 10);
+  }
+}
 
 } // namespace
 
@@ -59,134 +475,47 @@ int magnification(int desktop_width, int desktop_height) {
   return std::max(1, std::min(across, down));
 }
 
-namespace {
-
-bool start_platform(const char *title, std::string &error) {
-  if (allegro_init() != 0) {
-    error = setup_error("Allegro did not start (no X display?)");
+bool open_window(const std::string &title, std::string &error) {
+  frame = Frame{}; // a benchmark opens several windows, one after the other
+  if (!catch_ending_signals(error) || !connect(error) || !create_window(error))
     return false;
-  }
-  if (install_keyboard() != 0) {
-    error = setup_error("no keyboard");
-    return false;
-  }
-  set_window_title(title);
-  catch_ending_signals();
+  set_title(title);
+  XMapWindow(display, frame.window);
+  XFlush(display);
   return true;
 }
 
-int desktop_magnification() {
-  int width = 0, height = 0;
-  return get_desktop_resolution(&width, &height) == 0 ? magnification(width, height) : 1;
-}
-
-} // namespace
-
-BITMAP *open_allegro_window(const RGB *palette, int factor, std::string &error);
-
-bool open_window(const std::string &title, std::string &error) {
-  PALETTE palette;
-  build_palette(palette);
-  return start_platform(title.c_str(), error) &&
-         open_allegro_window(palette, desktop_magnification(), error) != nullptr;
+void show(BITMAP *logical) {
+  wait_for_puts();
+  magnifier(logical);
+  frame.shown = true;
+  put_frame();
 }
 
 void set_title(const std::string &title) {
-  set_window_title(title.c_str());
+  const std::string old_text = latin1(title);
+  set_text_property(atoms[net_wm_name], atoms[utf8_string], title);
+  set_text_property(atoms[net_wm_icon_name], atoms[utf8_string], title);
+  set_text_property(XA_WM_NAME, XA_STRING, old_text);
+  set_text_property(XA_WM_ICON_NAME, XA_STRING, old_text);
+  XFlush(display);
 }
-
-#ifdef ALLEGRO_DOS
-
-BITMAP *open_allegro_window(const RGB *palette, int, std::string &error) {
-  if (set_gfx_mode(GFX_VGA, screen_width, screen_height, 0, 0) != 0) {
-    error = setup_error("no 320x200 VGA mode");
-    return nullptr;
-  }
-  set_palette(palette);
-  return screen;
-}
-
-void show(BITMAP *) {} // the logical screen is the visible one
-
-#else
-
-// The window is 32-bit, and show() applies the palette while it magnifies: on the usual
-// 24- and 32-bit desktops the library then copies the frame as it is, with no conversion of
-// its own. Each entry is the colour the library itself gives a 6-bit palette entry.
-std::array<std::uint32_t, PAL_SIZE> window_colour{};
-BITMAP *magnified = nullptr;
-
-BITMAP *open_allegro_window(const RGB *palette, int new_factor, std::string &error) {
-  const int width = screen_width * new_factor, height = screen_height * new_factor;
-  set_color_depth(32);
-  if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) != 0) {
-    error = setup_error("no window of that size");
-    return nullptr;
-  }
-  factor = new_factor;
-  for (int i = 0; i < PAL_SIZE; ++i)
-    window_colour[i] = static_cast<std::uint32_t>(makecol32(
-        _rgb_scale_6[palette[i].r], _rgb_scale_6[palette[i].g], _rgb_scale_6[palette[i].b]));
-  set_close_button_callback(on_close_button);
-  if (magnified != nullptr)
-    destroy_bitmap(magnified);
-  magnified = create_bitmap_ex(32, width, height);
-  if (logical_screen == nullptr)
-    logical_screen = create_bitmap_ex(8, screen_width, screen_height);
-  if (logical_screen == nullptr || magnified == nullptr) {
-    error = "no memory for the logical screen";
-    return nullptr;
-  }
-  clear_to_color(logical_screen, 0);
-  return logical_screen;
-}
-
-// Each logical pixel becomes a factor x factor block of its palette colour; the first window
-// row of a block is built pixel by pixel, the others are copies of it.
-void show(BITMAP *logical) {
-  const std::size_t window_row_bytes = sizeof(std::uint32_t) * screen_width * factor;
-  for (int y = 0; y < screen_height; ++y) {
-    const unsigned char *from = logical->line[y];
-    auto *to = reinterpret_cast<std::uint32_t *>(magnified->line[y * factor]);
-    for (int x = 0; x < screen_width; ++x)
-      to = std::fill_n(to, factor, window_colour[from[x]]);
-    for (int copy = 1; copy < factor; ++copy)
-      std::memcpy(magnified->line[y * factor + copy], magnified->line[y * factor],
-                  window_row_bytes);
-  }
-  blit(magnified, screen, 0, 0, 0, 0, magnified->w, magnified->h);
-}
-
-#endif
-
-namespace {
-
-// A millisecond's sleep between looks at the key buffer. Allegro's rest() does not sleep on
-// X11: it makes thousands of short selects a second, a fifth of a core for an idle viewer.
-void nap() {
-#ifdef ALLEGRO_DOS
-  rest(1);
-#else
-  const timespec millisecond{0, 1000000};
-  nanosleep(&millisecond, nullptr);
-#endif
-}
-
-} // namespace
 
 Event wait_event(std::span<const WaitHandle> handles) {
-  std::vector<pollfd> fds;
-  for (WaitHandle fd : handles)
-    fds.push_back({fd, POLLIN, 0});
-  while (!keypressed()) {
-    if (close_requested || caught_signal != 0)
+  for (;;) {
+    XEvent event;
+    Event result;
+    while (XPending(display) > 0) {
+      XNextEvent(display, &event);
+      if (translate(event, result))
+        return result;
+    }
+    const std::size_t ready = poll_for(handles);
+    if (caught_signal != 0)
       return {Event::quit};
-    if (!fds.empty() && poll(fds.data(), fds.size(), 1) > 0)
+    if (ready >= 2)
       return {Event::ready};
-    if (fds.empty())
-      nap();
   }
-  return {Event::key, readkey()};
 }
 
 int ending_signal() {
@@ -194,8 +523,6 @@ int ending_signal() {
 }
 
 void end_by_signal(int number) {
-  allegro_exit();
-  signal(number, SIG_DFL);
-  raise(number);
-  std::_Exit(128 + number); // not reached: the default action of these signals ends us
+  close_window();
+  die_by(number);
 }

@@ -88,7 +88,10 @@ check_depends_cover_libraries() {
   ldd "$program" | grep 'not found' && fail "libraries missing"
   local library path owner
   for library in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
-    path=$(ldd "$program" | awk -v lib="$library" '$1 == lib {print $3}')
+    # "libX.so => /path (...)", or "/path/ld-linux.so (...)" for the loader itself.
+    path=$(ldd "$program" | awk -v lib="$library" '$1 == lib {print $3}
+      $1 ~ "/" && substr($1, length($1) - length(lib)) == "/" lib {print $1}')
+    [ -n "$path" ] || fail "ldd does not find $library"
     owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path") || fail "no package owns $path"
     owner=${owner%%:*}
     sed 's/ *([^)]*)//g; s/ *, */\n/g' <<<"$depends" | grep -qxF "$owner" ||

@@ -4,6 +4,10 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
 #include "viewer.h"
 
 void start_headless_library() {
@@ -32,6 +36,37 @@ ImageFile::ImageFile(const Bytes &bytes) : file_(std::tmpfile()) {
 
 ImageFile::~ImageFile() {
   std::fclose(file_);
+}
+
+ScratchDirectory::ScratchDirectory() {
+  char path[] = "/tmp/tileview-test-XXXXXX";
+  path_ = mkdtemp(path);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::system(("rm -rf '" + path_ + "'").c_str());
+}
+
+std::string ScratchDirectory::write(const std::string &name, const Bytes &bytes) const {
+  const std::string file = path_ + "/" + name;
+  std::ofstream out(file, std::ios::binary);
+  for (int byte : bytes)
+    out.put(static_cast<char>(byte));
+  return file;
+}
+
+std::vector<Frame> replay(const Bytes &bytes, const std::vector<int> &keys) {
+  ModelScreen model(bytes);
+  std::vector<Frame> frames{model.frame()};
+  for (int key : keys) {
+    model.press(key);
+    frames.push_back(model.frame());
+  }
+  return frames;
+}
+
+std::vector<int> codes_of(const std::string &typed) {
+  return {typed.begin(), typed.end()};
 }
 
 std::string first_difference(const LogicalScreen &screen, int x0, int y0, int width, int height,

@@ -1,5 +1,6 @@
-// Test helpers shared by the unit tests: a headless library, a logical screen to draw on,
-// image files made from byte lists, and pixel comparisons that say where they differ.
+// Test helpers shared by the tests: a headless library, a logical screen to draw on, image
+// files made from byte lists, the model's frames for a run of keys, and pixel comparisons
+// that say where they differ.
 #pragma once
 
 #include <cstdio>
@@ -42,6 +43,29 @@ public:
 private:
   std::FILE *file_;
 };
+
+// A real directory for files that live as long as the test.
+class ScratchDirectory {
+public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory &) = delete;
+  ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+  const std::string &path() const { return path_; }
+  // Writes `bytes` to the file `name` in it; returns the file's path.
+  std::string write(const std::string &name, const Bytes &bytes) const;
+
+private:
+  std::string path_;
+};
+
+using Frame = std::vector<int>; // 320 x 200 palette indices, row by row
+
+// The frame shown before the first key and after each key of `keys`, from the model.
+std::vector<Frame> replay(const Bytes &bytes, const std::vector<int> &keys);
+
+// The character codes of `typed`, as keys.
+std::vector<int> codes_of(const std::string &typed);
 
 // Empty when every pixel in the rectangle has the wanted colour; otherwise the first that
 // does not, as "x X, y Y: wanted W, found F".

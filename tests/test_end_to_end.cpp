@@ -16,44 +16,6 @@
 
 namespace {
 
-using Frame = std::vector<int>;
-
-// The frame shown before the first key and after each key of `keys`, from the model.
-std::vector<Frame> replay(const Bytes &bytes, const std::vector<int> &keys) {
-  ModelScreen model(bytes);
-  std::vector<Frame> frames{model.frame()};
-  for (int key : keys) {
-    model.press(key);
-    frames.push_back(model.frame());
-  }
-  return frames;
-}
-
-std::vector<int> codes_of(const std::string &typed) {
-  return {typed.begin(), typed.end()};
-}
-
-// A real file in a scratch directory that lives as long as the test.
-class ScratchDirectory {
-public:
-  ScratchDirectory() {
-    char path[] = "/tmp/tileview-test-XXXXXX";
-    path_ = mkdtemp(path);
-  }
-  ~ScratchDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string &path() const { return path_; }
-  std::string write(const std::string &name, const Bytes &bytes) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream out(file, std::ios::binary);
-    for (int byte : bytes)
-      out.put(static_cast<char>(byte));
-    return file;
-  }
-
-private:
-  std::string path_;
-};
-
 struct Desktop {
   int width, height, factor;
 };
@@ -217,13 +179,8 @@ TEST_P(EndToEnd, EndingSignals) {
     kill(viewer->pid(), number);
     EXPECT_EQ(viewer->wait_exit(), 128 + number) << strsignal(number);
     EXPECT_EQ(viewer->standard_error(), "") << strsignal(number);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(server.connection(), DefaultRootWindow(server.connection()), &root, &parent,
-               &children, &count);
-    EXPECT_EQ(count, 0u) << strsignal(number) << ": a window is left behind";
-    if (children != nullptr)
-      XFree(children);
+    EXPECT_TRUE(wait_until_no_window(server.connection()))
+        << strsignal(number) << ": a window is left behind";
   }
 }
 

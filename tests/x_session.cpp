@@ -36,14 +36,6 @@ void pause_briefly() {
   _exit(127);
 }
 
-// The palette as the window shows it at 24 bits: 6-bit components widened by the library.
-int palette_index(unsigned long rgb) {
-  static const std::map<unsigned long, int> colours = {
-      {0x000000, 0}, {0x414141, 1}, {0x828282, 2}, {0xC3C3C3, 3}, {0xCB0000, 200}};
-  const auto found = colours.find(rgb & 0xFFFFFF);
-  return found == colours.end() ? -1 : found->second;
-}
-
 // Every entry from 4 to 255 is the same red, so the frame holds 200 for all of them.
 int as_shown(int index) {
   return index >= 4 ? 200 : index;
@@ -51,7 +43,7 @@ int as_shown(int index) {
 
 } // namespace
 
-XServer::XServer(int width, int height) {
+XServer::XServer(int width, int height, int depth, const std::vector<std::string> &options) {
   int fds[2];
   if (pipe(fds) != 0)
     return;
@@ -62,8 +54,18 @@ XServer::XServer(int width, int height) {
     dup2(devnull, 0);
     dup2(devnull, 1);
     dup2(devnull, 2);
-    exec_or_die({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp",
-                 "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"});
+    std::vector<std::string> argv{"Xvfb",
+                                  "-displayfd",
+                                  std::to_string(fds[1]),
+                                  "-noreset",
+                                  "-nolisten",
+                                  "tcp",
+                                  "-screen",
+                                  "0",
+                                  std::to_string(width) + "x" + std::to_string(height) + "x" +
+                                      std::to_string(depth)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    exec_or_die(argv);
   }
   close(fds[1]);
   std::string number;
@@ -79,13 +81,47 @@ XServer::XServer(int width, int height) {
   XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
 }
 
+// Xvfb can miss a SIGTERM that comes while it is busy (with a client closing, say) and then
+// sleep until the next event, so the signal is repeated until it ends, and SIGKILL at the
+// deadline.
 XServer::~XServer() {
+  thaw();
   if (display_ != nullptr)
     XCloseDisplay(display_);
-  if (pid_ > 0) {
+  if (pid_ <= 0)
+    return;
+  bool ended = false;
+  for (int attempt = 0; attempt < 40 && !ended; ++attempt) {
     kill(pid_, SIGTERM);
+    const auto until = Clock::now() + std::chrono::milliseconds(50);
+    while (!(ended = waitpid(pid_, nullptr, WNOHANG) == pid_) && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+void XServer::freeze() {
+  if (pid_ > 0)
+    kill(pid_, SIGSTOP);
+}
+
+void XServer::thaw() {
+  if (pid_ > 0)
+    kill(pid_, SIGCONT);
+}
+
+void XServer::kill_now() {
+  if (display_ != nullptr)
+    XCloseDisplay(display_);
+  display_ = nullptr;
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
 }
 
 Process::Process(const std::vector<std::string> &argv, const std::string &display,
@@ -137,8 +173,8 @@ bool Process::running() {
   return false;
 }
 
-std::optional<int> Process::wait_exit() {
-  const auto until = Clock::now() + deadline;
+std::optional<int> Process::wait_exit(Clock::duration within) {
+  const auto until = Clock::now() + within;
   while (running() && Clock::now() < until)
     pause_briefly();
   return status_;
@@ -164,11 +200,18 @@ std::string Process::standard_error() const {
 }
 
 std::string window_title(Display *display, const ViewerWindow &window) {
-  char *name = nullptr;
-  if (!XFetchName(display, window.id, &name) || name == nullptr)
+  const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *value = nullptr;
+  if (XGetWindowProperty(display, window.id, name, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &value) != Success ||
+      value == nullptr)
     return "";
-  const std::string title = name;
-  XFree(name);
+  const std::string title(reinterpret_cast<const char *>(value), type == utf8 ? count : 0);
+  XFree(value);
   return title;
 }
 
@@ -197,6 +240,22 @@ std::optional<ViewerWindow> find_window(Display *display) {
 
 } // namespace
 
+bool wait_until_no_window(Display *display) {
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    if (children != nullptr)
+      XFree(children);
+    if (count == 0)
+      return true;
+    if (Clock::now() >= until)
+      return false;
+    pause_briefly();
+  }
+}
+
 std::optional<ViewerWindow> wait_for_window(Display *display, Process &viewer) {
   const auto until = Clock::now() + deadline;
   while (viewer.running() && Clock::now() < until) {
@@ -207,6 +266,70 @@ std::optional<ViewerWindow> wait_for_window(Display *display, Process &viewer) {
   return std::nullopt;
 }
 
+std::ostream &operator<<(std::ostream &out, const HeldColour &colour) {
+  return out << "(" << colour.red << ", " << colour.green << ", " << colour.blue << ")";
+}
+
+namespace {
+
+// A component 0..255 in `bits`, to the nearest step.
+unsigned long nearest_step(unsigned long component, int bits) {
+  const unsigned long top = (1ul << bits) - 1;
+  return (component * top + 127) / 255;
+}
+
+int mask_bits(unsigned long mask) {
+  return __builtin_popcountl(mask);
+}
+
+unsigned long in_mask(unsigned long pixel, unsigned long mask) {
+  return (pixel & mask) >> __builtin_ctzl(mask);
+}
+
+} // namespace
+
+WindowColours::WindowColours(Display *display, Window window) : display_(display) {
+  XGetWindowAttributes(display, window, &attributes_);
+}
+
+HeldColour WindowColours::held(unsigned long pixel) {
+  const Visual *visual = attributes_.visual;
+  if (visual->c_class == TrueColor)
+    return {in_mask(pixel, visual->red_mask), in_mask(pixel, visual->green_mask),
+            in_mask(pixel, visual->blue_mask)};
+  const auto known = queried_.find(pixel);
+  if (known != queried_.end())
+    return known->second;
+  XColor colour{};
+  colour.pixel = pixel;
+  XQueryColors(display_, attributes_.colormap, &colour, 1);
+  const int drop = 16 - visual->bits_per_rgb;
+  const HeldColour found{static_cast<unsigned long>(colour.red >> drop),
+                         static_cast<unsigned long>(colour.green >> drop),
+                         static_cast<unsigned long>(colour.blue >> drop)};
+  return queried_[pixel] = found;
+}
+
+HeldColour WindowColours::reduced(unsigned long rgb) const {
+  const Visual *visual = attributes_.visual;
+  const bool masks = visual->c_class == TrueColor;
+  const int bits = visual->bits_per_rgb;
+  return {nearest_step(rgb >> 16 & 0xFF, masks ? mask_bits(visual->red_mask) : bits),
+          nearest_step(rgb >> 8 & 0xFF, masks ? mask_bits(visual->green_mask) : bits),
+          nearest_step(rgb & 0xFF, masks ? mask_bits(visual->blue_mask) : bits)};
+}
+
+int WindowColours::palette_index(unsigned long pixel) {
+  // The palette as shown: four greys and one red for every other entry.
+  static const std::pair<unsigned long, int> shown[] = {
+      {0x000000, 0}, {0x414141, 1}, {0x828282, 2}, {0xC3C3C3, 3}, {0xCB0000, 200}};
+  const HeldColour colour = held(pixel);
+  for (const auto &[rgb, index] : shown)
+    if (reduced(rgb) == colour)
+      return index;
+  return -1;
+}
+
 std::vector<int> read_frame(Display *display, const ViewerWindow &window) {
   const int n = window.factor;
   std::vector<int> frame(logical_width * logical_height, -1);
@@ -214,6 +337,8 @@ std::vector<int> read_frame(Display *display, const ViewerWindow &window) {
                             logical_height * n, AllPlanes, ZPixmap);
   if (image == nullptr)
     return frame;
+  WindowColours colours(display, window.id);
+  std::map<unsigned long, int> index_of;
   for (int y = 0; y < logical_height; ++y)
     for (int x = 0; x < logical_width; ++x) {
       const unsigned long first = XGetPixel(image, x * n, y * n);
@@ -221,7 +346,10 @@ std::vector<int> read_frame(Display *display, const ViewerWindow &window) {
       for (int dy = 0; dy < n && uniform; ++dy)
         for (int dx = 0; dx < n && uniform; ++dx)
           uniform = XGetPixel(image, x * n + dx, y * n + dy) == first;
-      frame[y * logical_width + x] = uniform ? palette_index(first) : -1;
+      auto known = index_of.find(first);
+      if (known == index_of.end())
+        known = index_of.emplace(first, colours.palette_index(first)).first;
+      frame[y * logical_width + x] = uniform ? known->second : -1;
     }
   XDestroyImage(image);
   return frame;
@@ -244,17 +372,20 @@ std::string wait_for_frame(Display *display, const ViewerWindow &window,
   }
 }
 
-void press_key(Display *display, const ViewerWindow &window, unsigned long keysym, bool shift) {
+void press_keycode(Display *display, const ViewerWindow &window, unsigned keycode, bool shift) {
   XSetInputFocus(display, window.id, RevertToPointerRoot, CurrentTime);
   const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
-  const KeyCode code = XKeysymToKeycode(display, keysym);
   if (shift)
     XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+  XTestFakeKeyEvent(display, keycode, False, CurrentTime);
   if (shift)
     XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
   XSync(display, False);
+}
+
+void press_key(Display *display, const ViewerWindow &window, unsigned long keysym, bool shift) {
+  press_keycode(display, window, XKeysymToKeycode(display, keysym), shift);
 }
 
 void type_char(Display *display, const ViewerWindow &window, char c) {
@@ -262,6 +393,26 @@ void type_char(Display *display, const ViewerWindow &window, char c) {
   const unsigned long keysym =
       c == ' ' ? XK_space : static_cast<unsigned long>(std::tolower(static_cast<unsigned char>(c)));
   press_key(display, window, keysym, upper);
+}
+
+void move_pointer(Display *display, const ViewerWindow &window, int x, int y) {
+  int root_x = 0, root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window.id, DefaultRootWindow(display), x, y, &root_x, &root_y,
+                        &child);
+  XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, CurrentTime);
+  XSync(display, False);
+}
+
+std::string wait_for_title(Display *display, const ViewerWindow &window,
+                           const std::string &wanted) {
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    const std::string title = window_title(display, window);
+    if (title == wanted || Clock::now() >= until)
+      return title;
+    pause_briefly();
+  }
 }
 
 void send_close_request(Display *display, const ViewerWindow &window) {

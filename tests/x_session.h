@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,24 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds deadline{15};
 
 // A private Xvfb on a free display number (chosen by Xvfb itself through -displayfd),
-// with a 24-bit screen of the given size, and one connection to it. Ends with the object.
+// with one screen of the given size and depth (8 is PseudoColor, 15 to 30 TrueColor), any
+// further `options` (such as {"-extension", "MIT-SHM"}), and one connection to it. Ends with
+// the object.
 class XServer {
 public:
-  XServer(int width, int height);
+  XServer(int width, int height, int depth = 24, const std::vector<std::string> &options = {});
   ~XServer();
   XServer(const XServer &) = delete;
   XServer &operator=(const XServer &) = delete;
 
   const std::string &name() const { return name_; } // ":N", for DISPLAY
   Display *connection() const { return display_; }
+
+  // The server stops answering (SIGSTOP) and answers again (SIGCONT).
+  void freeze();
+  void thaw();
+  // Closes the test's connection and kills the server, as a crash of it would.
+  void kill_now();
 
 private:
   pid_t pid_ = -1;
@@ -45,8 +54,8 @@ public:
   Process &operator=(const Process &) = delete;
 
   pid_t pid() const { return pid_; }
-  // The exit status once it has ended, or nullopt at the deadline. Signals read as 128 + N.
-  std::optional<int> wait_exit();
+  // The exit status once it has ended, or nullopt after `within`. Signals read as 128 + N.
+  std::optional<int> wait_exit(Clock::duration within = deadline);
   std::string standard_output() const;
   std::string standard_error() const;
   bool running();
@@ -66,8 +75,37 @@ struct ViewerWindow {
 };
 std::optional<ViewerWindow> wait_for_window(Display *display, Process &viewer);
 
-// The name the window shows in its title bar.
+// True once the server has no top-level window left, false at the deadline.
+bool wait_until_no_window(Display *display);
+
+// The name the window shows in its title bar: its _NET_WM_NAME, UTF-8.
 std::string window_title(Display *display, const ViewerWindow &window);
+
+// A colour in the units the window's visual holds, each component 0 .. 2^bits - 1: the
+// masks of a TrueColor visual, the significant bits of a colormap's entries otherwise.
+struct HeldColour {
+  unsigned long red, green, blue;
+  bool operator==(const HeldColour &) const = default;
+};
+std::ostream &operator<<(std::ostream &out, const HeldColour &colour);
+
+// Reads pixels of one window back through its visual: the masks, or the colormap
+// (XQueryColors), never assuming a 24-bit layout.
+class WindowColours {
+public:
+  WindowColours(Display *display, Window window);
+  // The colour a pixel value stands for.
+  HeldColour held(unsigned long pixel);
+  // 0xRRGGBB as the visual holds it, to the nearest step.
+  HeldColour reduced(unsigned long rgb) const;
+  // The palette index that shows as this pixel (0..3, or 200 for the red), or -1.
+  int palette_index(unsigned long pixel);
+
+private:
+  Display *display_;
+  XWindowAttributes attributes_{};
+  std::map<unsigned long, HeldColour> queried_;
+};
 
 // What the window shows, brought back to 320 x 200 palette indices: each logical pixel is
 // the N x N block it became; a block that is not one palette colour reads as -1.
@@ -81,8 +119,17 @@ std::string wait_for_frame(Display *display, const ViewerWindow &window,
 // Presses and releases one key, with Shift for upper-case letters. `keysym` is an X keysym.
 void press_key(Display *display, const ViewerWindow &window, unsigned long keysym,
                bool shift = false);
+// The same for a key code, for keys the test maps itself.
+void press_keycode(Display *display, const ViewerWindow &window, unsigned keycode,
+                   bool shift = false);
 // The key that types `c` (letters, digits, space), Shift included where needed.
 void type_char(Display *display, const ViewerWindow &window, char c);
+
+// Moves the pointer to window pixel x, y (outside the window too).
+void move_pointer(Display *display, const ViewerWindow &window, int x, int y);
+
+// Polls the title until it reads `wanted` or the deadline passes; the last title read.
+std::string wait_for_title(Display *display, const ViewerWindow &window, const std::string &wanted);
 
 // What a window manager sends when the user clicks the close button.
 void send_close_request(Display *display, const ViewerWindow &window);
