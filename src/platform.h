@@ -26,10 +26,6 @@ struct Event {
   int x = -1, y = -1;
 };
 
-// The largest whole factor N with 320 N and 200 N within 3/4 of the desktop; 1 when the
-// desktop size is unknown (zero or negative).
-int magnification(int desktop_width, int desktop_height);
-
 // Connects to the display and opens the window, titled `title` (UTF-8), at the desktop's
 // magnification. False with the cause in `error` when it cannot.
 bool open_window(const std::string &title, std::string &error);

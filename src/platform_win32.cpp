@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -163,19 +162,7 @@ void pump_messages() {
 
 } // namespace
 
-int magnification(int desktop_width, int desktop_height) {
-  if (desktop_width <= 0 || desktop_height <= 0)
-    return 1;
-  const int across = 3 * desktop_width / (4 * screen_width);
-  const int down = 3 * desktop_height / (4 * screen_height);
-  return std::max(1, std::min(across, down));
-}
-
 bool open_window(const std::string &title, std::string &error) {
-  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
-    error = allegro_error[0] != '\0' ? allegro_error : "Allegro did not start";
-    return false;
-  }
   describe_frame();
   signal_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(on_console_signal, TRUE);

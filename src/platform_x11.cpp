@@ -467,14 +467,6 @@ void close_window() {
 
 } // namespace
 
-int magnification(int desktop_width, int desktop_height) {
-  if (desktop_width <= 0 || desktop_height <= 0)
-    return 1;
-  const int across = 3 * desktop_width / (4 * screen_width);
-  const int down = 3 * desktop_height / (4 * screen_height);
-  return std::max(1, std::min(across, down));
-}
-
 bool open_window(const std::string &title, std::string &error) {
   frame = Frame{}; // a benchmark opens several windows, one after the other
   if (!catch_ending_signals(error) || !connect(error) || !create_window(error))

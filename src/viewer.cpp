@@ -2,6 +2,8 @@
 // and exit. run_viewer is the loop; next_command is its one wait.
 #include "viewer.h"
 
+#include <algorithm>
+
 #include <cinttypes>
 
 #include <allegro.h>
@@ -31,6 +33,14 @@ const std::array<std::uint32_t, 256> &shown_colours() {
     return rgb;
   }();
   return colours;
+}
+
+int magnification(int desktop_width, int desktop_height) {
+  if (desktop_width <= 0 || desktop_height <= 0)
+    return 1;
+  const int across = 3 * desktop_width / (4 * screen_width);
+  const int down = 3 * desktop_height / (4 * screen_height);
+  return std::max(1, std::min(across, down));
 }
 
 std::string status_text(const ViewState &view) {

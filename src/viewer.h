@@ -21,6 +21,10 @@ constexpr int status_y = 191; // one 8-pixel text row, y 191..198
 constexpr int status_text_colour = 255;
 constexpr int status_back_colour = 0;
 
+// The largest whole factor N with 320 N and 200 N within 3/4 of the desktop; 1 when the
+// desktop size is unknown (zero or negative).
+int magnification(int desktop_width, int desktop_height);
+
 // The 256 entries: 0..3 four greys for the pixel values, every other entry one red.
 void build_palette(RGB *palette);
 

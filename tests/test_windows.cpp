@@ -20,19 +20,6 @@
 
 namespace {
 
-using Frame = std::vector<int>;
-
-// The frame shown before the first key and after each key of `typed`, from the model.
-std::vector<Frame> replay(const Bytes &bytes, const std::string &typed) {
-  ModelScreen model(bytes);
-  std::vector<Frame> frames{model.frame()};
-  for (char key : typed) {
-    model.press(static_cast<unsigned char>(key));
-    frames.push_back(model.frame());
-  }
-  return frames;
-}
-
 // The name Windows programs under Wine give a file of the Linux file system.
 std::string windows_path(const std::string &path) {
   std::string wine = "Z:" + path;
@@ -47,26 +34,6 @@ std::string crlf(const std::string &text) {
     out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return out;
 }
-
-class ScratchDirectory {
-public:
-  ScratchDirectory() {
-    char path[] = "/tmp/tileview-wine-XXXXXX";
-    path_ = mkdtemp(path);
-  }
-  ~ScratchDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string &path() const { return path_; }
-  std::string write(const std::string &name, const Bytes &bytes) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream out(file, std::ios::binary);
-    for (int byte : bytes)
-      out.put(static_cast<char>(byte));
-    return file;
-  }
-
-private:
-  std::string path_;
-};
 
 // The title as the window manager would show it: _NET_WM_NAME, UTF-8.
 std::string utf8_title(Display *display, const ViewerWindow &window) {
@@ -153,7 +120,7 @@ protected:
 
   // Types `typed` and checks the frame after every key.
   void check_keys(const Bytes &bytes, const std::string &typed) {
-    const std::vector<Frame> frames = replay(bytes, typed);
+    const std::vector<Frame> frames = replay(bytes, codes_of(typed));
     ASSERT_EQ(wait_for_frame(server.connection(), window, frames[0]), "") << "first page";
     for (std::size_t i = 0; i < typed.size(); ++i) {
       type_char(server.connection(), window, typed[i]);
@@ -205,13 +172,13 @@ TEST_P(UnderWine, SixtyKeysAtOnce) {
   for (int i = 0; i < 60; ++i)
     typed += "nD z2l4u3m1d"[i % 12];
   ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, "")[0]), "");
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(""))[0]), "");
   for (std::size_t i = 0; i < typed.size(); ++i) {
     type_char(server.connection(), window, typed[i]);
     if (i % 20 == 0)
       press_key(server.connection(), window, i % 40 == 0 ? XK_F1 : XK_Left);
   }
-  EXPECT_EQ(wait_for_frame(server.connection(), window, replay(bytes, typed).back()), "");
+  EXPECT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(typed)).back()), "");
 }
 
 // A name outside the ANSI code page opens through the wide calls and titles the window.
@@ -219,7 +186,7 @@ TEST_P(UnderWine, WideFileNameAndTitle) {
   const Bytes bytes = noise(5000);
   const std::string name = "grafik-\xC3\xA4-\xE2\x82\xAC-\xE6\xBC\xA2.bin"; // ä € 漢
   ASSERT_NO_FATAL_FAILURE(start(scratch.write(name, bytes)));
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, "")[0]), "");
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(""))[0]), "");
   EXPECT_TRUE(
       utf8_title(server.connection(), window).starts_with("tileview - " + name + " - 21x35"))
       << utf8_title(server.connection(), window);
@@ -252,29 +219,29 @@ TEST_P(UnderWine, RebuiltFileShowsAtTheNextKey) {
   const Bytes first = noise(20000), second(20000, 0x1B), third(20000, 0xE4);
   const std::string path = scratch.write("image.bin", first);
   ASSERT_NO_FATAL_FAILURE(start(path));
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, "")[0]), "");
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of(""))[0]), "");
 
   Process move({"wine", "cmd", "/c", "move", "/y", windows_path(scratch.write("new.bin", second)),
                 windows_path(path)},
                "", scratch.path());
   ASSERT_EQ(move.wait_exit(), 0) << move.standard_output() << move.standard_error();
   type_char(server.connection(), window, 'x'); // no command: the same page, read again
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, "x").back()), "")
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, codes_of("x")).back()), "")
       << "after the move";
 
   ASSERT_EQ(std::rename(scratch.write("newer.bin", third).c_str(), path.c_str()), 0);
   type_char(server.connection(), window, 'x');
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(third, "x").back()), "")
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(third, codes_of("x")).back()), "")
       << "after the rename";
 
   ASSERT_EQ(std::remove(path.c_str()), 0);
   type_char(server.connection(), window, 'x');
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay({}, "x").back()), "")
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay({}, codes_of("x")).back()), "")
       << "after the delete";
 
   scratch.write("image.bin", first);
   type_char(server.connection(), window, 'n');
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, "n").back()), "")
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of("n")).back()), "")
       << "after writing it anew";
 }
 
@@ -283,9 +250,9 @@ TEST_P(UnderWine, RebuiltFileRedrawsWithoutAKey) {
   const Bytes first = noise(20000), second(20000, 0x6C);
   const std::string path = scratch.write("image.bin", first);
   ASSERT_NO_FATAL_FAILURE(start(path));
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, "")[0]), "");
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of(""))[0]), "");
   scratch.write("image.bin", second);
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, "")[0]), "");
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, codes_of(""))[0]), "");
 }
 
 // The title names the byte under the pointer, in logical pixels, and drops it when the pointer
@@ -328,7 +295,7 @@ TEST_P(UnderWine, PointerNamesTheByteUnderIt) {
 TEST_P(UnderWine, CloseButtonEndsLikeEscape) {
   const Bytes bytes = noise(5000);
   ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, "")[0]), "");
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(""))[0]), "");
   send_close_request(server.connection(), window);
   expect_clean_exit();
 }
@@ -338,7 +305,7 @@ TEST_P(UnderWine, CloseButtonEndsLikeEscape) {
 TEST_P(UnderWine, ControlCEnds) {
   const Bytes bytes = noise(5000);
   ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, "")[0]), "");
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(""))[0]), "");
   kill(viewer->pid(), SIGINT);
   EXPECT_EQ(viewer->wait_exit(), 0x3A);
   EXPECT_EQ(viewer->standard_error(), "");
