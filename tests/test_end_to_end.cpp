@@ -48,14 +48,9 @@ protected:
 
   // Types each character and checks every frame on the way.
   void check_session(const Bytes &bytes, const std::string &typed) {
-    const std::vector<Frame> frames = replay(bytes, codes_of(typed));
     ASSERT_NO_FATAL_FAILURE(start(bytes));
-    ASSERT_EQ(wait_for_frame(server.connection(), window, frames[0]), "") << "first page";
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-      type_char(server.connection(), window, typed[i]);
-      ASSERT_EQ(wait_for_frame(server.connection(), window, frames[i + 1]), "")
-          << "after key " << i << " '" << typed[i] << "' of \"" << typed << "\"";
-    }
+    EXPECT_EQ(type_and_follow(server.connection(), window, typed, replay(bytes, codes_of(typed))),
+              "");
   }
 
   void expect_clean_exit() {

@@ -415,6 +415,20 @@ std::string wait_for_title(Display *display, const ViewerWindow &window,
   }
 }
 
+std::string type_and_follow(Display *display, const ViewerWindow &window, const std::string &typed,
+                            const std::vector<std::vector<int>> &frames) {
+  if (std::string difference = wait_for_frame(display, window, frames[0]); !difference.empty())
+    return "first page: " + difference;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    type_char(display, window, typed[i]);
+    if (std::string difference = wait_for_frame(display, window, frames[i + 1]);
+        !difference.empty())
+      return "after key " + std::to_string(i) + " '" + typed[i] + "' of \"" + typed +
+             "\": " + difference;
+  }
+  return "";
+}
+
 void send_close_request(Display *display, const ViewerWindow &window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -116,6 +116,11 @@ std::vector<int> read_frame(Display *display, const ViewerWindow &window);
 std::string wait_for_frame(Display *display, const ViewerWindow &window,
                            const std::vector<int> &frame);
 
+// Waits for `frames[0]`, then types each character of `typed` and waits for the frame after
+// it, `frames[i + 1]`. Empty on success, otherwise where the first frame went wrong.
+std::string type_and_follow(Display *display, const ViewerWindow &window, const std::string &typed,
+                            const std::vector<std::vector<int>> &frames);
+
 // Presses and releases one key, with Shift for upper-case letters. `keysym` is an X keysym.
 void press_key(Display *display, const ViewerWindow &window, unsigned long keysym,
                bool shift = false);
