@@ -74,8 +74,11 @@ std::vector<HelpSection> help_sections() {
       {"Description",
        "Shows IMAGE from a byte offset as up to 21 rows of 35 tiles in four greys, with the "
        "byte range of the page in the status line. Positions before the start or past the "
-       "end of the file show light grey. Each page is read afresh from the file. When the "
-       "viewer quits by Escape or the close button and standard output is a terminal, it "
+       "end of the file show light grey. Each page is read afresh from the file the path "
+       "names, and while the window is open the page is drawn again when that file changes "
+       "on disk, or when a stream sends bytes that fall inside it. The window's title names "
+       "the byte under the pointer. When the viewer quits by Escape or the close button and "
+       "standard output is a terminal, it "
        "prints there the command that opens the same view again.",
        {}},
       options_section(),
@@ -84,8 +87,8 @@ std::vector<HelpSection> help_sections() {
       {"Exit status",
        "",
        {{"0", "after Escape, the close button, --help, --version, or --png once written"},
-        {"1", "the image cannot be opened, the display cannot be set up, or the PNG or "
-              "standard output cannot be written"},
+        {"1", "the image cannot be opened, the display cannot be set up or is lost, or the "
+              "PNG or standard output cannot be written"},
         {"2", "an unknown option, or a value missing or out of range, before any window"},
         {"128 + N", "ended by signal N: SIGINT, SIGTERM or SIGHUP"}}},
       {"Examples",
