@@ -396,4 +396,49 @@ TEST_F(Fifo, TwoGiBAreKeptAndTheRestIsLeft) {
   EXPECT_EQ(error.said(), "tileview: " + fifo + ": showing the first 2 GiB of the stream\n");
 }
 
+// A 3 GiB file with nothing stored but a few bytes around 2^31: offsets up to 2^31 - 1 all
+// work, and positions past 2^31 - 1 show no byte, as the wrapped end in the status line says.
+TEST_F(ImageOnDisk, SparseThreeGiBFile) {
+  rewrite({});
+  ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0);
+  const long long marks_at = (1LL << 31) - 40;
+  const Bytes marks = noise(80);
+  {
+    std::FILE *out = std::fopen(path.c_str(), "r+b");
+    std::fseek(out, static_cast<long>(marks_at), SEEK_SET);
+    for (int byte : marks)
+      std::fputc(byte, out);
+    std::fclose(out);
+  }
+  const std::unique_ptr<Image> image = open(path);
+  ASSERT_NE(image, nullptr);
+  const auto byte_at = [&](long long position) {
+    if (position < 0 || position >= (1LL << 31))
+      return 0xFF;
+    const long long mark = position - marks_at;
+    return mark >= 0 && mark < 80 ? marks[static_cast<std::size_t>(mark)] : 0;
+  };
+  LogicalScreen screen;
+  for (std::int32_t offset : {0, 1000000007, INT32_MAX - 11759, INT32_MAX - 40, INT32_MAX}) {
+    ViewState view;
+    view.offset = offset;
+    view.rows = 2;
+    view.cols = 3;
+    qk_clear_all(screen.get());
+    draw_page(screen.get(), image->page_file(), view);
+    EXPECT_EQ(first_difference(screen, 0, 0, 30, 20,
+                               [&](int x, int y) {
+                                 const int j = (x - 1) / 9, i = (y - 1) / 9;
+                                 const int px = (x - 1) % 9, py = (y - 1) % 9;
+                                 if (x < 1 || y < 1 || i >= 2 || j >= 3 || px > 7 || py > 7)
+                                   return tile_area_colour;
+                                 const long long position = static_cast<long long>(offset) +
+                                                            (i * 3 + j) * 16 + py * 2 + px / 4;
+                                 return (byte_at(position) >> (2 * (px % 4))) & 3;
+                               }),
+              "")
+        << "offset " << offset;
+  }
+}
+
 } // namespace
