@@ -10,6 +10,7 @@
 
 #include <getopt.h>
 
+#include "quoting.h"
 #include "viewer.h"
 
 namespace {
@@ -121,15 +122,15 @@ std::string long_name(const Option &option) {
 // nothing. getopt_long also takes unambiguous abbreviations; an ambiguous one is named so.
 std::string unknown_option(const char *element, int letter) {
   if (letter != 0)
-    return std::string("unknown option '-") + static_cast<char>(letter) + "'";
+    return "unknown option '-" + c_escaped(std::string(1, static_cast<char>(letter))) + "'";
   const std::string given = std::string(element).substr(0, std::string(element).find('='));
   std::string candidates;
   for (const Option &option : table)
     if (long_name(option).starts_with(given))
       candidates += (candidates.empty() ? "" : ", ") + long_name(option);
   if (candidates.find(',') != std::string::npos)
-    return "option '" + given + "' is ambiguous: " + candidates;
-  return "unknown option '" + given + "'";
+    return "option '" + c_escaped(given) + "' is ambiguous: " + candidates;
+  return "unknown option '" + c_escaped(given) + "'";
 }
 
 // getopt_long's description of every option, built once from the table.
@@ -207,7 +208,7 @@ bool parse_command_line(int argc, char **argv, Options &options, std::string &er
     else if (code == '?')
       error = unknown_option(argv[optind - 1], optopt);
     else if (!option->take(options, optarg))
-      error = long_name(*option) + " '" + optarg + "' is not " + option->wanted;
+      error = long_name(*option) + " '" + c_escaped(optarg) + "' is not " + option->wanted;
     if (!error.empty())
       return false;
   }

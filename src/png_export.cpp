@@ -11,12 +11,13 @@
 #include "arguments.h"
 #include "image.h"
 #include "png_writer.h"
+#include "quoting.h"
 #include "viewer.h"
 
 namespace {
 
 std::string cannot_write(const std::string &file, const std::string &why) {
-  const std::string name = file == "-" ? "standard output" : "'" + file + "'";
+  const std::string name = file == "-" ? "standard output" : "'" + c_escaped(file) + "'";
   return "cannot write " + name + ": " + why;
 }
 

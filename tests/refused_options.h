@@ -37,6 +37,8 @@ inline const RefusedCase refused_cases[] = {
      "--scale is only for --png: the window's magnification follows the desktop"},
     {{"--png="}, "--png '' is not a file name (- for standard output)"},
     {{"--bogus"}, "unknown option '--bogus'"},
+    {{"--bo\033[2Jgus=1"}, "unknown option '--bo\\033[2Jgus'"},
+    {{"--offset=1\033[2J"}, "--offset '1\\033[2J'" + offset_range},
     {{"--versions"}, "unknown option '--versions'"},
     {{"--bogus=3", "rom.bin"}, "unknown option '--bogus'"},
     {{"-x"}, "unknown option '-x'"},

@@ -145,6 +145,9 @@ TEST_F(PngExport, FilesThatCannotBeWritten) {
       {directory + "/no/such/dir.png", "1",
        "tileview: cannot write '" + directory + "/no/such/dir.png': No such file or directory\n"},
       {directory, "1", "tileview: cannot write '" + directory + "': Is a directory\n"},
+      {directory + "/\033]0;title\a/x.png", "1",
+       "tileview: cannot write '" + directory +
+           "/\\033]0;title\\a/x.png': No such file or directory\n"},
       // Small enough to fail only when the stream is closed; large enough to fail in libpng.
       {"/dev/full", "1", "tileview: cannot write '/dev/full': No space left on device\n"},
       {"/dev/full", "8", "tileview: cannot write '/dev/full': No space left on device\n"},
