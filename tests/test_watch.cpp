@@ -1,6 +1,6 @@
 // The file watch on its own: every way another program changes the file the path names asks
 // for one redraw once the change has settled, a burst of writes included; changes to other
-// files in the directory do not even wake the wait.
+// files in the directory never ask for one.
 #include <chrono>
 #include <fstream>
 
