@@ -364,10 +364,11 @@ std::string latin1(const std::string &utf8) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
     if (byte < 0x80)
       text += static_cast<char>(byte);
-    else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size())
+    else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size() &&
+             (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80)
       text += static_cast<char>((byte & 0x03) << 6 | (utf8[++i] & 0x3F));
     else if (byte >= 0xC0)
-      text += '?'; // the lead byte of a character beyond Latin-1; its other bytes are skipped
+      text += '?'; // a character beyond Latin-1 or a lone lead byte; continuation bytes are skipped
   }
   return text;
 }

@@ -212,18 +212,39 @@ TEST(SharedImage, GoesWithTheProcessHoweverItEnds) {
   EXPECT_NE(shmctl(segments[0], IPC_STAT, &status), 0) << "segment " << segments[0] << " is left";
 }
 
-// The UTF-8 name as written in _NET_WM_NAME, and in Latin-1 in the old WM_NAME.
-TEST(Title, Utf8NameAsWritten) {
+struct TitleCase {
+  const char *what;
+  std::string file;   // the image's name, as bytes
+  std::string latin1; // WM_NAME's part for it
+};
+
+// The name as written in _NET_WM_NAME, and in Latin-1 in the old WM_NAME: a byte that is
+// not UTF-8 there becomes '?', and never takes the byte after it along.
+TEST(Title, NameAsWrittenAndInLatin1) {
+  const TitleCase cases[] = {
+      {"UTF-8", "café-ü.bin", "caf\xe9-\xfc.bin"},
+      {"a Latin-1 name",
+       "\xc3"
+       "a.bin",
+       "?a.bin"},
+      {"a lone lead byte before a pair", "\xc2\xc3\xa9.bin", "?\xe9.bin"},
+  };
   XServer server(640, 480);
   ScratchDirectory scratch;
   const Bytes bytes = noise(5000);
-  ViewerRun run(server, scratch.write("café-ü.bin", bytes));
-  ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
-  EXPECT_EQ(window_title(server.connection(), run.window), "tileview - café-ü.bin - 21x35");
-  char *name = nullptr;
-  ASSERT_TRUE(XFetchName(server.connection(), run.window.id, &name));
-  EXPECT_EQ(std::string(name), "tileview - caf\xe9-\xfc.bin - 21x35");
-  XFree(name);
+  for (const TitleCase &c : cases) {
+    ViewerRun run(server, scratch.write(c.file, bytes));
+    ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes)) << c.what;
+    EXPECT_EQ(window_title(server.connection(), run.window), "tileview - " + c.file + " - 21x35")
+        << c.what;
+    char *name = nullptr;
+    ASSERT_TRUE(XFetchName(server.connection(), run.window.id, &name)) << c.what;
+    EXPECT_EQ(std::string(name), "tileview - " + c.latin1 + " - 21x35") << c.what;
+    XFree(name);
+    press_key(server.connection(), run.window, XK_Escape);
+    EXPECT_EQ(run.viewer.wait_exit(), 0) << c.what;
+    ASSERT_TRUE(wait_until_no_window(server.connection())) << c.what;
+  }
 }
 
 struct DesktopCase {
