@@ -28,6 +28,7 @@
 #include <allegro.h> // BITMAP's fields only: the logical screen's line pointers
 
 #include "commands.h"
+#include "quoting.h"
 #include "viewer.h"
 
 namespace {
@@ -85,7 +86,7 @@ Display *display = nullptr;
 // Xlib calls this when the connection breaks; it must not return.
 int on_lost_display(Display *lost) {
   std::fprintf(stderr, "tileview: lost the display: the connection to %s broke\n",
-               DisplayString(lost));
+               c_escaped(DisplayString(lost)).c_str());
   std::fflush(stderr);
   _exit(1);
 }
@@ -316,7 +317,7 @@ bool connect(std::string &error) {
   XSetErrorHandler(on_protocol_error);
   display = XOpenDisplay(nullptr);
   if (display == nullptr) {
-    error = std::string("cannot open the X display '") + XDisplayName(nullptr) + "'";
+    error = "cannot open the X display '" + c_escaped(XDisplayName(nullptr)) + "'";
     return false;
   }
   XInternAtoms(display, const_cast<char **>(atom_names), std::size(atom_names), False, atoms);

@@ -1,6 +1,6 @@
 // The X11 window from outside, on private Xvfb servers: colours at every depth, signals at
-// any moment and with a server that no longer answers, a lost display, UTF-8 titles, dead
-// keys, and the title that follows the pointer.
+// any moment and with a server that no longer answers, a lost display, display names in
+// messages, UTF-8 titles, dead keys, and the title that follows the pointer.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -33,10 +33,10 @@ std::string describe_exit(Process &viewer) {
          ", stderr: " + viewer.standard_error();
 }
 
-// The viewer on one server, its window found.
+// The viewer on one server (named by `display`, or by the server's own name), its window found.
 struct ViewerRun {
-  ViewerRun(XServer &server, const std::string &image)
-      : server(server), viewer({TILEVIEW_PATH, image}, server.name()) {}
+  ViewerRun(XServer &server, const std::string &image, const std::string &display = "")
+      : server(server), viewer({TILEVIEW_PATH, image}, display.empty() ? server.name() : display) {}
 
   // Waits for the window and its first frame, that of `bytes`.
   void await_first_frame(const Bytes &bytes) {
@@ -181,6 +181,31 @@ TEST(LostDisplay, OneLineAndStatusOne) {
   EXPECT_EQ(said.substr(0, want.size()), want) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_EQ(said.back(), '\n') << said;
+}
+
+// A DISPLAY that holds control bytes is written escaped in the message about it, so that it
+// can neither break the line nor send the terminal a command. "unix/HOST:N" is the local
+// socket of display N whatever HOST is.
+TEST(DisplayName, EscapedInMessages) {
+  const std::string host = "unix/\033[2J\n";
+  const std::string escaped = "unix/\\033[2J\\n";
+  ScratchDirectory scratch;
+  const Bytes bytes = noise(5000);
+  const std::string image = scratch.write("image.bin", bytes);
+
+  Process absent({TILEVIEW_PATH, image}, host + ":4242");
+  EXPECT_EQ(absent.wait_exit(), 1);
+  EXPECT_EQ(absent.standard_error(), "tileview: cannot set up the display: cannot open the X "
+                                     "display '" +
+                                         escaped + ":4242'\n");
+
+  XServer server(640, 480);
+  ViewerRun run(server, image, host + server.name());
+  ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
+  server.kill_now();
+  EXPECT_EQ(run.viewer.wait_exit(), 1);
+  EXPECT_EQ(run.viewer.standard_error(), "tileview: lost the display: the connection to " +
+                                             escaped + server.name() + " broke\n");
 }
 
 // The MIT-SHM segment is marked for removal while the viewer runs, so it goes with the
