@@ -91,12 +91,22 @@ int on_lost_display(Display *lost) {
   _exit(1);
 }
 
-// Protocol errors are noted for the one request that may fail on purpose (XShmAttach on a
-// server that cannot reach our memory); any other is a request on a window already gone.
+// A protocol error is expected only while `expecting_error` (XShmAttach on a server that
+// cannot reach our memory), and then only noted. Any other means the window is no longer as
+// the viewer made it (gone, say) or could not be made: one line and the end, as for a lost
+// connection, rather than a window that no longer follows the keys.
+bool expecting_error = false;
 bool protocol_error = false;
-int on_protocol_error(Display *, XErrorEvent *) {
-  protocol_error = true;
-  return 0;
+int on_protocol_error(Display *failed, XErrorEvent *error) {
+  if (expecting_error) {
+    protocol_error = true;
+    return 0;
+  }
+  char text[256];
+  XGetErrorText(failed, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "tileview: X error: %s\n", text);
+  std::fflush(stderr);
+  _exit(1);
 }
 
 enum AtomName { wm_protocols, wm_delete_window, net_wm_name, net_wm_icon_name, utf8_string };
@@ -112,9 +122,8 @@ struct Frame {
   XImage *image = nullptr;
   XShmSegmentInfo shm{};
   bool shared = false;
-  int shm_completion = 0; // the event type of a finished XShmPutImage
-  int puts_in_flight = 0; // shared puts the server may still be reading the image for
-  bool shown = false;     // the image holds a frame, to put again on Expose
+  bool put_in_flight = false; // a shared put the server may still be reading the image for
+  bool shown = false;         // the image holds a frame, to put again on Expose
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
 };
 Frame frame;
@@ -201,9 +210,11 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
   }
   frame.shm.shmaddr = image->data = static_cast<char *>(memory);
   frame.shm.readOnly = False;
+  expecting_error = true;
   protocol_error = false;
   XShmAttach(display, &frame.shm);
   XSync(display, False);
+  expecting_error = false;
   if (protocol_error) {
     image->data = nullptr; // not XDestroyImage's to free
     XDestroyImage(image);
@@ -211,7 +222,6 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
     return false;
   }
   frame.image = image;
-  frame.shm_completion = XShmGetEventBase(display) + ShmCompletion;
   return true;
 }
 
@@ -255,8 +265,8 @@ void put_frame() {
   const int width = frame.image->width, height = frame.image->height;
   if (frame.shared) {
     XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0,
-                 0, 0, 0, width, height, True);
-    ++frame.puts_in_flight;
+                 0, 0, 0, width, height, False);
+    frame.put_in_flight = true;
   } else {
     XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0, 0,
               0, 0, width, height);
@@ -264,16 +274,14 @@ void put_frame() {
   XFlush(display);
 }
 
-// Before the image is written again, the server must have finished reading it.
-void wait_for_puts() {
-  const auto is_completion = [](Display *, XEvent *event, XPointer) -> Bool {
-    return event->type == frame.shm_completion;
-  };
-  XEvent event;
-  while (frame.puts_in_flight > 0) {
-    XIfEvent(display, &event, is_completion, nullptr);
-    --frame.puts_in_flight;
-  }
+// Before the image is written again, the server must have finished reading it, which it has
+// once it answers a request sent after the put: the server does a client's requests in turn.
+// A reply always comes (a failed put ends the process in on_protocol_error, a lost server in
+// on_lost_display), where a completion event would not for a put that failed.
+void wait_for_put() {
+  if (frame.put_in_flight)
+    XSync(display, False);
+  frame.put_in_flight = false;
 }
 
 // Each logical pixel becomes a factor x factor block. Each window row is built in a buffer
@@ -418,7 +426,7 @@ bool translate(XEvent &event, Event &result) {
            static_cast<Atom>(event.xclient.data.l[0]) == atoms[wm_delete_window];
   case Expose:
     if (event.xexpose.count == 0 && frame.shown) {
-      wait_for_puts();
+      wait_for_put();
       put_frame();
     }
     return false;
@@ -426,8 +434,6 @@ bool translate(XEvent &event, Event &result) {
     XRefreshKeyboardMapping(&event.xmapping);
     return false;
   default:
-    if (event.type == frame.shm_completion && frame.shared)
-      --frame.puts_in_flight;
     return false;
   }
 }
@@ -480,7 +486,7 @@ bool open_window(const std::string &title, std::string &error) {
 }
 
 void show(BITMAP *logical) {
-  wait_for_puts();
+  wait_for_put();
   magnifier(logical);
   frame.shown = true;
   put_frame();

@@ -1,6 +1,7 @@
 // The X11 window from outside, on private Xvfb servers: colours at every depth, signals at
-// any moment and with a server that no longer answers, a lost display, display names in
-// messages, UTF-8 titles, dead keys, and the title that follows the pointer.
+// any moment and with a server that no longer answers, a lost display, a window destroyed
+// from outside, display names in messages, UTF-8 titles, dead keys, and the title that
+// follows the pointer.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -207,6 +208,29 @@ TEST(DisplayName, EscapedInMessages) {
   EXPECT_EQ(run.viewer.standard_error(), "tileview: lost the display: the connection to " +
                                              escaped + server.name() + " broke\n");
 }
+
+class WindowGone : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+// A window destroyed by another client ends the viewer at its next frame (here the redraw
+// of a changed file) with status 1 and one line, never a viewer that waits for good.
+TEST_P(WindowGone, NextFrameEndsTheViewer) {
+  XServer server(640, 480, 24, GetParam());
+  ScratchDirectory scratch;
+  const Bytes bytes = noise(5000);
+  ViewerRun run(server, scratch.write("image.bin", bytes));
+  ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
+  XDestroyWindow(server.connection(), run.window.id);
+  XSync(server.connection(), False);
+  scratch.write("image.bin", noise(6000));
+  EXPECT_EQ(run.viewer.wait_exit(), 1) << describe_exit(run.viewer);
+  EXPECT_EQ(run.viewer.standard_error(),
+            "tileview: X error: BadDrawable (invalid Pixmap or Window parameter)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Puts, WindowGone,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"-extension", "MIT-SHM"}),
+                         [](const auto &info) { return info.param.empty() ? "shm" : "plain"; });
 
 // The MIT-SHM segment is marked for removal while the viewer runs, so it goes with the
 // process even when that is killed outright.
