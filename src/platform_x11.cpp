@@ -473,10 +473,27 @@ void close_window() {
   }
 }
 
+// Lets go of the connection and the image. The server frees the window, its colormap and its
+// attachment of the segment with the connection; this side detaches the segment itself.
+void disconnect() {
+  if (display == nullptr)
+    return;
+  XCloseDisplay(display);
+  display = nullptr;
+  if (frame.image == nullptr)
+    return;
+  if (frame.shared) {
+    shmdt(frame.shm.shmaddr);
+    frame.image->data = nullptr; // not XDestroyImage's to free
+  }
+  XDestroyImage(frame.image);
+}
+
 } // namespace
 
 bool open_window(const std::string &title, std::string &error) {
-  frame = Frame{}; // a benchmark opens several windows, one after the other
+  disconnect(); // a benchmark opens several windows, one after the other
+  frame = Frame{};
   if (!catch_ending_signals(error) || !connect(error) || !create_window(error))
     return false;
   set_title(title);

@@ -1,7 +1,7 @@
 // The X11 window from outside, on private Xvfb servers: colours at every depth, signals at
 // any moment and with a server that no longer answers, a lost display, a window destroyed
 // from outside, display names in messages, UTF-8 titles, dead keys, and the title that
-// follows the pointer.
+// follows the pointer; and the platform's window opened twice in this process.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform.h"
 #include "support.h"
 #include "x_session.h"
 
@@ -231,6 +232,29 @@ INSTANTIATE_TEST_SUITE_P(Puts, WindowGone,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"-extension", "MIT-SHM"}),
                          [](const auto &info) { return info.param.empty() ? "shm" : "plain"; });
+
+// The System V segments this process has mapped.
+int shared_segments() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);)
+    count += line.find("/SYSV") != std::string::npos;
+  return count;
+}
+
+// Opening the window again, on another display, first lets go of the window, the shared
+// image and the connection that were open.
+TEST(OpenWindow, AgainLetsGoOfTheFirst) {
+  XServer first(640, 480), second(640, 480);
+  std::string error;
+  setenv("DISPLAY", first.name().c_str(), 1);
+  ASSERT_TRUE(open_window("first", error)) << error;
+  ASSERT_EQ(shared_segments(), 1);
+  setenv("DISPLAY", second.name().c_str(), 1);
+  ASSERT_TRUE(open_window("second", error)) << error;
+  EXPECT_EQ(shared_segments(), 1);
+  EXPECT_TRUE(wait_until_no_window(first.connection())) << "the first window is left";
+}
 
 // The MIT-SHM segment is marked for removal while the viewer runs, so it goes with the
 // process even when that is killed outright.
