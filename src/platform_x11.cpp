@@ -92,9 +92,10 @@ int on_lost_display(Display *lost) {
 }
 
 // A protocol error is expected only while `expecting_error` (XShmAttach on a server that
-// cannot reach our memory), and then only noted. Any other means the window is no longer as
-// the viewer made it (gone, say) or could not be made: one line and the end, as for a lost
-// connection, rather than a window that no longer follows the keys.
+// cannot reach our memory, the closing of a window that may be gone already), and then only
+// noted. Any other means the window is no longer as the viewer made it (gone, say) or could
+// not be made: one line and the end, as for a lost connection, rather than a window that no
+// longer follows the keys.
 bool expecting_error = false;
 bool protocol_error = false;
 int on_protocol_error(Display *failed, XErrorEvent *error) {
@@ -459,6 +460,7 @@ std::size_t poll_for(std::span<const WaitHandle> handles) {
 void close_window() {
   if (display == nullptr || frame.window == 0)
     return;
+  expecting_error = true; // the process ends by the signal all the same
   XDestroyWindow(display, frame.window);
   XFlush(display);
   pollfd connection{ConnectionNumber(display), POLLIN, 0};

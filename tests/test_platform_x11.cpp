@@ -210,22 +210,35 @@ TEST(DisplayName, EscapedInMessages) {
                                              escaped + server.name() + " broke\n");
 }
 
-class WindowGone : public ::testing::TestWithParam<std::vector<std::string>> {};
+// The viewer's window, its first frame shown, destroyed by another client (the test's).
+class WindowGone : public ::testing::TestWithParam<std::vector<std::string>> {
+protected:
+  WindowGone() : server(640, 480, 24, GetParam()), run(server, scratch.write("image.bin", bytes)) {}
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
+    XDestroyWindow(server.connection(), run.window.id);
+    XSync(server.connection(), False);
+  }
 
-// A window destroyed by another client ends the viewer at its next frame (here the redraw
-// of a changed file) with status 1 and one line, never a viewer that waits for good.
-TEST_P(WindowGone, NextFrameEndsTheViewer) {
-  XServer server(640, 480, 24, GetParam());
+  XServer server;
   ScratchDirectory scratch;
   const Bytes bytes = noise(5000);
-  ViewerRun run(server, scratch.write("image.bin", bytes));
-  ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
-  XDestroyWindow(server.connection(), run.window.id);
-  XSync(server.connection(), False);
+  ViewerRun run;
+};
+
+// The next frame (here the redraw of a changed file) ends the viewer with status 1 and one
+// line, never a viewer that waits for good.
+TEST_P(WindowGone, NextFrameEndsTheViewer) {
   scratch.write("image.bin", noise(6000));
   EXPECT_EQ(run.viewer.wait_exit(), 1) << describe_exit(run.viewer);
   EXPECT_EQ(run.viewer.standard_error(),
             "tileview: X error: BadDrawable (invalid Pixmap or Window parameter)\n");
+}
+
+// A signal still ends the viewer by the signal.
+TEST_P(WindowGone, SignalStillEndsByIt) {
+  kill(run.viewer.pid(), SIGTERM);
+  EXPECT_EQ(run.viewer.wait_exit(), 128 + SIGTERM) << describe_exit(run.viewer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Puts, WindowGone,
