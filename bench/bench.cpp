@@ -110,7 +110,11 @@ bool open_window_at(int factor, std::string &error) {
     desktop =
         factor == 1 ? std::make_unique<XServer>(400, 300) : std::make_unique<XServer>(1920, 1080);
   setenv("DISPLAY", desktop->name().c_str(), 1);
+  // Xlib has one error handler for the whole process, and the platform's ends it at any
+  // error: the benchmarks' own looks at windows that may be gone keep the one they had.
+  const XErrorHandler own = XSetErrorHandler(nullptr);
   const bool opened = open_window("tileview bench", error);
+  XSetErrorHandler(own);
   setenv("DISPLAY", DisplayString(outside_connection()), 1);
   open_factor = opened ? factor : 0;
   return opened;

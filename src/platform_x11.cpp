@@ -28,6 +28,7 @@
 #include <allegro.h> // BITMAP's fields only: the logical screen's line pointers
 
 #include "commands.h"
+#include "quoting.h"
 #include "viewer.h"
 
 namespace {
@@ -85,17 +86,28 @@ Display *display = nullptr;
 // Xlib calls this when the connection breaks; it must not return.
 int on_lost_display(Display *lost) {
   std::fprintf(stderr, "tileview: lost the display: the connection to %s broke\n",
-               DisplayString(lost));
+               c_escaped(DisplayString(lost)).c_str());
   std::fflush(stderr);
   _exit(1);
 }
 
-// Protocol errors are noted for the one request that may fail on purpose (XShmAttach on a
-// server that cannot reach our memory); any other is a request on a window already gone.
+// A protocol error is expected only while `expecting_error` (XShmAttach on a server that
+// cannot reach our memory, the closing of a window that may be gone already), and then only
+// noted. Any other means the window is no longer as the viewer made it (gone, say) or could
+// not be made: one line and the end, as for a lost connection, rather than a window that no
+// longer follows the keys.
+bool expecting_error = false;
 bool protocol_error = false;
-int on_protocol_error(Display *, XErrorEvent *) {
-  protocol_error = true;
-  return 0;
+int on_protocol_error(Display *failed, XErrorEvent *error) {
+  if (expecting_error) {
+    protocol_error = true;
+    return 0;
+  }
+  char text[256];
+  XGetErrorText(failed, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "tileview: X error: %s\n", text);
+  std::fflush(stderr);
+  _exit(1);
 }
 
 enum AtomName { wm_protocols, wm_delete_window, net_wm_name, net_wm_icon_name, utf8_string };
@@ -111,9 +123,8 @@ struct Frame {
   XImage *image = nullptr;
   XShmSegmentInfo shm{};
   bool shared = false;
-  int shm_completion = 0; // the event type of a finished XShmPutImage
-  int puts_in_flight = 0; // shared puts the server may still be reading the image for
-  bool shown = false;     // the image holds a frame, to put again on Expose
+  bool put_in_flight = false; // a shared put the server may still be reading the image for
+  bool shown = false;         // the image holds a frame, to put again on Expose
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
 };
 Frame frame;
@@ -200,9 +211,11 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
   }
   frame.shm.shmaddr = image->data = static_cast<char *>(memory);
   frame.shm.readOnly = False;
+  expecting_error = true;
   protocol_error = false;
   XShmAttach(display, &frame.shm);
   XSync(display, False);
+  expecting_error = false;
   if (protocol_error) {
     image->data = nullptr; // not XDestroyImage's to free
     XDestroyImage(image);
@@ -210,7 +223,6 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
     return false;
   }
   frame.image = image;
-  frame.shm_completion = XShmGetEventBase(display) + ShmCompletion;
   return true;
 }
 
@@ -254,8 +266,8 @@ void put_frame() {
   const int width = frame.image->width, height = frame.image->height;
   if (frame.shared) {
     XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0,
-                 0, 0, 0, width, height, True);
-    ++frame.puts_in_flight;
+                 0, 0, 0, width, height, False);
+    frame.put_in_flight = true;
   } else {
     XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0, 0,
               0, 0, width, height);
@@ -263,16 +275,14 @@ void put_frame() {
   XFlush(display);
 }
 
-// Before the image is written again, the server must have finished reading it.
-void wait_for_puts() {
-  const auto is_completion = [](Display *, XEvent *event, XPointer) -> Bool {
-    return event->type == frame.shm_completion;
-  };
-  XEvent event;
-  while (frame.puts_in_flight > 0) {
-    XIfEvent(display, &event, is_completion, nullptr);
-    --frame.puts_in_flight;
-  }
+// Before the image is written again, the server must have finished reading it, which it has
+// once it answers a request sent after the put: the server does a client's requests in turn.
+// A reply always comes (a failed put ends the process in on_protocol_error, a lost server in
+// on_lost_display), where a completion event would not for a put that failed.
+void wait_for_put() {
+  if (frame.put_in_flight)
+    XSync(display, False);
+  frame.put_in_flight = false;
 }
 
 // Each logical pixel becomes a factor x factor block. Each window row is built in a buffer
@@ -316,7 +326,7 @@ bool connect(std::string &error) {
   XSetErrorHandler(on_protocol_error);
   display = XOpenDisplay(nullptr);
   if (display == nullptr) {
-    error = std::string("cannot open the X display '") + XDisplayName(nullptr) + "'";
+    error = "cannot open the X display '" + c_escaped(XDisplayName(nullptr)) + "'";
     return false;
   }
   XInternAtoms(display, const_cast<char **>(atom_names), std::size(atom_names), False, atoms);
@@ -364,10 +374,11 @@ std::string latin1(const std::string &utf8) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
     if (byte < 0x80)
       text += static_cast<char>(byte);
-    else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size())
+    else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size() &&
+             (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80)
       text += static_cast<char>((byte & 0x03) << 6 | (utf8[++i] & 0x3F));
     else if (byte >= 0xC0)
-      text += '?'; // the lead byte of a character beyond Latin-1; its other bytes are skipped
+      text += '?'; // a character beyond Latin-1 or a lone lead byte; continuation bytes are skipped
   }
   return text;
 }
@@ -416,7 +427,7 @@ bool translate(XEvent &event, Event &result) {
            static_cast<Atom>(event.xclient.data.l[0]) == atoms[wm_delete_window];
   case Expose:
     if (event.xexpose.count == 0 && frame.shown) {
-      wait_for_puts();
+      wait_for_put();
       put_frame();
     }
     return false;
@@ -424,8 +435,6 @@ bool translate(XEvent &event, Event &result) {
     XRefreshKeyboardMapping(&event.xmapping);
     return false;
   default:
-    if (event.type == frame.shm_completion && frame.shared)
-      --frame.puts_in_flight;
     return false;
   }
 }
@@ -451,6 +460,7 @@ std::size_t poll_for(std::span<const WaitHandle> handles) {
 void close_window() {
   if (display == nullptr || frame.window == 0)
     return;
+  expecting_error = true; // the process ends by the signal all the same
   XDestroyWindow(display, frame.window);
   XFlush(display);
   pollfd connection{ConnectionNumber(display), POLLIN, 0};
@@ -465,10 +475,27 @@ void close_window() {
   }
 }
 
+// Lets go of the connection and the image. The server frees the window, its colormap and its
+// attachment of the segment with the connection; this side detaches the segment itself.
+void disconnect() {
+  if (display == nullptr)
+    return;
+  XCloseDisplay(display);
+  display = nullptr;
+  if (frame.image == nullptr)
+    return;
+  if (frame.shared) {
+    shmdt(frame.shm.shmaddr);
+    frame.image->data = nullptr; // not XDestroyImage's to free
+  }
+  XDestroyImage(frame.image);
+}
+
 } // namespace
 
 bool open_window(const std::string &title, std::string &error) {
-  frame = Frame{}; // a benchmark opens several windows, one after the other
+  disconnect(); // a benchmark opens several windows, one after the other
+  frame = Frame{};
   if (!catch_ending_signals(error) || !connect(error) || !create_window(error))
     return false;
   set_title(title);
@@ -478,7 +505,7 @@ bool open_window(const std::string &title, std::string &error) {
 }
 
 void show(BITMAP *logical) {
-  wait_for_puts();
+  wait_for_put();
   magnifier(logical);
   frame.shown = true;
   put_frame();

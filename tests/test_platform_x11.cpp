@@ -1,6 +1,7 @@
 // The X11 window from outside, on private Xvfb servers: colours at every depth, signals at
-// any moment and with a server that no longer answers, a lost display, UTF-8 titles, dead
-// keys, and the title that follows the pointer.
+// any moment and with a server that no longer answers, a lost display, a window destroyed
+// from outside, display names in messages, UTF-8 titles, dead keys, and the title that
+// follows the pointer; and the platform's window opened twice in this process.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform.h"
 #include "support.h"
 #include "x_session.h"
 
@@ -33,10 +35,10 @@ std::string describe_exit(Process &viewer) {
          ", stderr: " + viewer.standard_error();
 }
 
-// The viewer on one server, its window found.
+// The viewer on one server (named by `display`, or by the server's own name), its window found.
 struct ViewerRun {
-  ViewerRun(XServer &server, const std::string &image)
-      : server(server), viewer({TILEVIEW_PATH, image}, server.name()) {}
+  ViewerRun(XServer &server, const std::string &image, const std::string &display = "")
+      : server(server), viewer({TILEVIEW_PATH, image}, display.empty() ? server.name() : display) {}
 
   // Waits for the window and its first frame, that of `bytes`.
   void await_first_frame(const Bytes &bytes) {
@@ -183,6 +185,90 @@ TEST(LostDisplay, OneLineAndStatusOne) {
   EXPECT_EQ(said.back(), '\n') << said;
 }
 
+// A DISPLAY that holds control bytes is written escaped in the message about it, so that it
+// can neither break the line nor send the terminal a command. "unix/HOST:N" is the local
+// socket of display N whatever HOST is.
+TEST(DisplayName, EscapedInMessages) {
+  const std::string host = "unix/\033[2J\n";
+  const std::string escaped = "unix/\\033[2J\\n";
+  ScratchDirectory scratch;
+  const Bytes bytes = noise(5000);
+  const std::string image = scratch.write("image.bin", bytes);
+
+  Process absent({TILEVIEW_PATH, image}, host + ":4242");
+  EXPECT_EQ(absent.wait_exit(), 1);
+  EXPECT_EQ(absent.standard_error(), "tileview: cannot set up the display: cannot open the X "
+                                     "display '" +
+                                         escaped + ":4242'\n");
+
+  XServer server(640, 480);
+  ViewerRun run(server, image, host + server.name());
+  ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
+  server.kill_now();
+  EXPECT_EQ(run.viewer.wait_exit(), 1);
+  EXPECT_EQ(run.viewer.standard_error(), "tileview: lost the display: the connection to " +
+                                             escaped + server.name() + " broke\n");
+}
+
+// The viewer's window, its first frame shown, destroyed by another client (the test's).
+class WindowGone : public ::testing::TestWithParam<std::vector<std::string>> {
+protected:
+  WindowGone() : server(640, 480, 24, GetParam()), run(server, scratch.write("image.bin", bytes)) {}
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
+    XDestroyWindow(server.connection(), run.window.id);
+    XSync(server.connection(), False);
+  }
+
+  XServer server;
+  ScratchDirectory scratch;
+  const Bytes bytes = noise(5000);
+  ViewerRun run;
+};
+
+// The next frame (here the redraw of a changed file) ends the viewer with status 1 and one
+// line, never a viewer that waits for good.
+TEST_P(WindowGone, NextFrameEndsTheViewer) {
+  scratch.write("image.bin", noise(6000));
+  EXPECT_EQ(run.viewer.wait_exit(), 1) << describe_exit(run.viewer);
+  EXPECT_EQ(run.viewer.standard_error(),
+            "tileview: X error: BadDrawable (invalid Pixmap or Window parameter)\n");
+}
+
+// A signal still ends the viewer by the signal.
+TEST_P(WindowGone, SignalStillEndsByIt) {
+  kill(run.viewer.pid(), SIGTERM);
+  EXPECT_EQ(run.viewer.wait_exit(), 128 + SIGTERM) << describe_exit(run.viewer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Puts, WindowGone,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"-extension", "MIT-SHM"}),
+                         [](const auto &info) { return info.param.empty() ? "shm" : "plain"; });
+
+// The System V segments this process has mapped.
+int shared_segments() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);)
+    count += line.find("/SYSV") != std::string::npos;
+  return count;
+}
+
+// Opening the window again, on another display, first lets go of the window, the shared
+// image and the connection that were open.
+TEST(OpenWindow, AgainLetsGoOfTheFirst) {
+  XServer first(640, 480), second(640, 480);
+  std::string error;
+  setenv("DISPLAY", first.name().c_str(), 1);
+  ASSERT_TRUE(open_window("first", error)) << error;
+  ASSERT_EQ(shared_segments(), 1);
+  setenv("DISPLAY", second.name().c_str(), 1);
+  ASSERT_TRUE(open_window("second", error)) << error;
+  EXPECT_EQ(shared_segments(), 1);
+  EXPECT_TRUE(wait_until_no_window(first.connection())) << "the first window is left";
+}
+
 // The MIT-SHM segment is marked for removal while the viewer runs, so it goes with the
 // process even when that is killed outright.
 TEST(SharedImage, GoesWithTheProcessHoweverItEnds) {
@@ -212,18 +298,39 @@ TEST(SharedImage, GoesWithTheProcessHoweverItEnds) {
   EXPECT_NE(shmctl(segments[0], IPC_STAT, &status), 0) << "segment " << segments[0] << " is left";
 }
 
-// The UTF-8 name as written in _NET_WM_NAME, and in Latin-1 in the old WM_NAME.
-TEST(Title, Utf8NameAsWritten) {
+struct TitleCase {
+  const char *what;
+  std::string file;   // the image's name, as bytes
+  std::string latin1; // WM_NAME's part for it
+};
+
+// The name as written in _NET_WM_NAME, and in Latin-1 in the old WM_NAME: a byte that is
+// not UTF-8 there becomes '?', and never takes the byte after it along.
+TEST(Title, NameAsWrittenAndInLatin1) {
+  const TitleCase cases[] = {
+      {"UTF-8", "café-ü.bin", "caf\xe9-\xfc.bin"},
+      {"a Latin-1 name",
+       "\xc3"
+       "a.bin",
+       "?a.bin"},
+      {"a lone lead byte before a pair", "\xc2\xc3\xa9.bin", "?\xe9.bin"},
+  };
   XServer server(640, 480);
   ScratchDirectory scratch;
   const Bytes bytes = noise(5000);
-  ViewerRun run(server, scratch.write("café-ü.bin", bytes));
-  ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes));
-  EXPECT_EQ(window_title(server.connection(), run.window), "tileview - café-ü.bin - 21x35");
-  char *name = nullptr;
-  ASSERT_TRUE(XFetchName(server.connection(), run.window.id, &name));
-  EXPECT_EQ(std::string(name), "tileview - caf\xe9-\xfc.bin - 21x35");
-  XFree(name);
+  for (const TitleCase &c : cases) {
+    ViewerRun run(server, scratch.write(c.file, bytes));
+    ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes)) << c.what;
+    EXPECT_EQ(window_title(server.connection(), run.window), "tileview - " + c.file + " - 21x35")
+        << c.what;
+    char *name = nullptr;
+    ASSERT_TRUE(XFetchName(server.connection(), run.window.id, &name)) << c.what;
+    EXPECT_EQ(std::string(name), "tileview - " + c.latin1 + " - 21x35") << c.what;
+    XFree(name);
+    press_key(server.connection(), run.window, XK_Escape);
+    EXPECT_EQ(run.viewer.wait_exit(), 0) << c.what;
+    ASSERT_TRUE(wait_until_no_window(server.connection())) << c.what;
+  }
 }
 
 struct DesktopCase {
