@@ -10,6 +10,7 @@
 
 #include <getopt.h>
 
+#include "arguments.h"
 #include "viewer.h"
 
 namespace {
@@ -148,37 +149,6 @@ struct GetoptTables {
   }
 };
 
-bool is_control(unsigned char c) {
-  return c < 0x20 || c == 0x7f;
-}
-
-// Characters that mean nothing to the shell anywhere in an argument.
-bool is_plain(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("_-./+,:=@%").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// The $'...' form, as bash, zsh, ksh and POSIX.1-2024 shells read it.
-std::string escaped_word(const std::string &text) {
-  std::string word = "$'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '\'')
-      word += std::string("\\") + c;
-    else if (c == '\n')
-      word += "\\n";
-    else if (c == '\t')
-      word += "\\t";
-    else if (is_control(byte)) {
-      char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", byte);
-      word += octal;
-    } else
-      word += c;
-  }
-  return word + "'";
-}
-
 } // namespace
 
 std::span<const Option> option_table() {
@@ -231,16 +201,5 @@ std::string reopen_command(const std::string &path, const ViewState &view) {
         if (!value->empty())
           line.append("=").append(*value);
       }
-  return line + (path.starts_with('-') ? " -- " : " ") + shell_word(path);
-}
-
-std::string shell_word(const std::string &text) {
-  if (!text.empty() && std::all_of(text.begin(), text.end(), is_plain))
-    return text;
-  if (std::any_of(text.begin(), text.end(), is_control))
-    return escaped_word(text);
-  std::string word = "'";
-  for (const char c : text)
-    word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
+  return line + (path.starts_with('-') ? " -- " : " ") + command_word(path);
 }
