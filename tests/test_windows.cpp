@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "quoting.h"
 #include "support.h"
 #include "x_session.h"
 
@@ -174,6 +175,23 @@ TEST_P(UnderWine, SixtyKeysAtOnce) {
       press_key(server.connection(), window, i % 40 == 0 ? XK_F1 : XK_Left);
   }
   EXPECT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(typed)).back()), "");
+}
+
+// A character beyond Latin-1 is no command: neither \u011B, whose low byte is Escape, nor
+// \u0434, whose low byte is '4'. The keys that type them are mapped before Wine reads the map.
+TEST_P(UnderWine, CharactersBeyondLatin1AreNoCommand) {
+  const unsigned e_caron = map_spare_keycode(server.connection(), XK_ecaron);
+  const unsigned de = map_spare_keycode(server.connection(), XK_Cyrillic_de);
+  ASSERT_NE(e_caron, 0u) << "no free key code";
+  ASSERT_NE(de, 0u) << "no free key code";
+  const Bytes bytes = noise(20000);
+  ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(""))[0]), "");
+  for (const unsigned key : {e_caron, de, e_caron, de})
+    press_keycode(server.connection(), window, key);
+  type_char(server.connection(), window, 'n');
+  EXPECT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of("n")).back()), "");
+  EXPECT_TRUE(viewer->running()) << viewer->standard_error();
 }
 
 // A name outside the ANSI code page opens through the wide calls and titles the window.
@@ -399,6 +417,9 @@ TEST(WineCommandLine, RefusedImages) {
        {},
        "tileview: cannot open 'qk_rom.qk': No such file or directory\n"},
       {"a directory", {directory}, "tileview: cannot open '" + directory + "': Is a directory\n"},
+      {"control bytes in the name, backslashes kept",
+       {missing + "\033]0;x\a"},
+       "tileview: cannot open '" + missing + "\\033]0;x\\a': No such file or directory\n"},
   };
   for (const RefusalCase &c : cases) {
     std::vector<std::string> argv{"wine", TILEVIEW_EXE};
@@ -407,6 +428,28 @@ TEST(WineCommandLine, RefusedImages) {
     EXPECT_EQ(run.wait_exit(), 1) << c.what;
     EXPECT_EQ(run.standard_output(), "") << c.what;
     EXPECT_EQ(run.standard_error(), crlf(c.error)) << c.what;
+  }
+}
+
+// The path of the exit line, run by cmd.exe from a batch file, reaches tileview.exe as the one
+// argument it was: the refusal names the file as the program read it.
+TEST(WineCommandLine, ExitLinePathReadBackByCmd) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const std::string names[] = {
+      "my roms.bin",  "my roms\\", "say \"hi\".bin", "a\\\"b",
+      "a\\\\\"b\\\\", "R&D.bin",   "x^y|z<w>.bin",
+  };
+  const std::string program = "@" + windows_word(windows_path(TILEVIEW_EXE)) + " ";
+  for (const std::string &name : names) {
+    const std::string path = windows_path(scratch.path()) + "\\" + name;
+    const std::string line = program + windows_word(path);
+    const std::string batch = scratch.write("line.bat", Bytes(line.begin(), line.end()));
+    Process run({"wine", "cmd", "/c", windows_path(batch)}, "", scratch.path());
+    run.wait_exit();
+    EXPECT_EQ(run.standard_error(),
+              crlf("tileview: cannot open '" + path + "': No such file or directory\n"))
+        << line;
   }
 }
 
