@@ -248,11 +248,31 @@ protected:
   ViewerRun run;
 };
 
+// A key code with no symbols, now typing dead_acute.
+unsigned map_dead_acute(Display *display) {
+  int first = 0, last = 0, per_code = 0;
+  XDisplayKeycodes(display, &first, &last);
+  KeySym *map = XGetKeyboardMapping(display, first, last - first + 1, &per_code);
+  unsigned found = 0;
+  for (int code = last; code >= first && found == 0; --code) {
+    bool empty = true;
+    for (int k = 0; k < per_code; ++k)
+      empty = empty && map[(code - first) * per_code + k] == NoSymbol;
+    if (empty)
+      found = code;
+  }
+  XFree(map);
+  KeySym dead = XK_dead_acute;
+  XChangeKeyboardMapping(display, found, 1, &dead, 1);
+  XSync(display, False);
+  return found;
+}
+
 // Without an input method a dead key is a key of its own, with no character: the next key
 // acts as it would alone, and Escape still quits.
 TEST_P(Input, DeadKeyHoldsNothingBack) {
   Display *display = server.connection();
-  const unsigned dead = map_spare_keycode(display, XK_dead_acute);
+  const unsigned dead = map_dead_acute(display);
   ASSERT_NE(dead, 0u) << "no free key code";
 
   const std::string typed = "nDe z";

@@ -178,19 +178,23 @@ TEST_P(UnderWine, SixtyKeysAtOnce) {
 }
 
 // A character beyond Latin-1 is no command: neither \u011B, whose low byte is Escape, nor
-// \u0434, whose low byte is '4'. The keys that type them are mapped before Wine reads the map.
+// \u0434, whose low byte is '4'. They take the keys of q and w before Wine reads the key map,
+// which gives a key outside the main block no virtual key and so no character at all.
 TEST_P(UnderWine, CharactersBeyondLatin1AreNoCommand) {
-  const unsigned e_caron = map_spare_keycode(server.connection(), XK_ecaron);
-  const unsigned de = map_spare_keycode(server.connection(), XK_Cyrillic_de);
-  ASSERT_NE(e_caron, 0u) << "no free key code";
-  ASSERT_NE(de, 0u) << "no free key code";
+  Display *display = server.connection();
+  const unsigned e_caron = XKeysymToKeycode(display, XK_q), de = XKeysymToKeycode(display, XK_w);
+  for (auto [code, typed] : {std::pair{e_caron, XK_ecaron}, std::pair{de, XK_Cyrillic_de}}) {
+    KeySym symbol = typed;
+    XChangeKeyboardMapping(display, code, 1, &symbol, 1);
+  }
+  XSync(display, False);
   const Bytes bytes = noise(20000);
   ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
-  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(""))[0]), "");
+  ASSERT_EQ(wait_for_frame(display, window, replay(bytes, codes_of(""))[0]), "");
   for (const unsigned key : {e_caron, de, e_caron, de})
-    press_keycode(server.connection(), window, key);
-  type_char(server.connection(), window, 'n');
-  EXPECT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of("n")).back()), "");
+    press_keycode(display, window, key);
+  type_char(display, window, 'n');
+  EXPECT_EQ(wait_for_frame(display, window, replay(bytes, codes_of("n")).back()), "");
   EXPECT_TRUE(viewer->running()) << viewer->standard_error();
 }
 

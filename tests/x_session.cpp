@@ -384,27 +384,6 @@ void press_keycode(Display *display, const ViewerWindow &window, unsigned keycod
   XSync(display, False);
 }
 
-unsigned map_spare_keycode(Display *display, unsigned long keysym) {
-  int first = 0, last = 0, per_code = 0;
-  XDisplayKeycodes(display, &first, &last);
-  KeySym *map = XGetKeyboardMapping(display, first, last - first + 1, &per_code);
-  unsigned found = 0;
-  for (int code = last; code >= first && found == 0; --code) {
-    bool empty = true;
-    for (int k = 0; k < per_code; ++k)
-      empty = empty && map[(code - first) * per_code + k] == NoSymbol;
-    if (empty)
-      found = code;
-  }
-  XFree(map);
-  if (found == 0)
-    return 0;
-  KeySym typed = keysym;
-  XChangeKeyboardMapping(display, found, 1, &typed, 1);
-  XSync(display, False);
-  return found;
-}
-
 void press_key(Display *display, const ViewerWindow &window, unsigned long keysym, bool shift) {
   press_keycode(display, window, XKeysymToKeycode(display, keysym), shift);
 }

@@ -127,8 +127,6 @@ void press_key(Display *display, const ViewerWindow &window, unsigned long keysy
 // The same for a key code, for keys the test maps itself.
 void press_keycode(Display *display, const ViewerWindow &window, unsigned keycode,
                    bool shift = false);
-// Makes a key code that had no symbols type `keysym` and returns it; 0 when none is free.
-unsigned map_spare_keycode(Display *display, unsigned long keysym);
 // The key that types `c` (letters, digits, space), Shift included where needed.
 void type_char(Display *display, const ViewerWindow &window, char c);
 
