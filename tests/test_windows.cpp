@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "image.h"
 #include "quoting.h"
 #include "support.h"
 #include "x_session.h"
@@ -380,6 +381,53 @@ TEST(WinePng, SameBytesAsLinux) {
   }
 }
 
+// A pipe that sends more than 2 GiB: its first 2 GiB are kept and shown, as the Linux build
+// shows a file of those bytes, the rest is left unread, and the user is told once.
+TEST(WineStream, FirstTwoGiBShown) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  std::signal(SIGPIPE, SIG_IGN); // the viewer closes the pipe before the writer is done
+  const Bytes tail = noise(4096), beyond(1 << 16, 0x55);
+  const long long zeros = max_stream_bytes - static_cast<long long>(tail.size());
+  const std::string file = scratch.path() + "/two_gib.bin"; // sparse: zeros, then the tail
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.seekp(zeros);
+    out.write(reinterpret_cast<const char *>(tail.data()), static_cast<long>(tail.size()));
+  }
+  const std::string fifo = scratch.path() + "/stream";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { // opening blocks until the viewer opens the other end
+    std::ofstream out(fifo, std::ios::binary);
+    const std::vector<char> block(1 << 20, 0);
+    for (long long left = zeros; left > 0 && out; left -= static_cast<long long>(block.size()))
+      out.write(block.data(), std::min(left, static_cast<long long>(block.size())));
+    for (const Bytes *part : {&tail, &beyond})
+      out.write(reinterpret_cast<const char *>(part->data()), static_cast<long>(part->size()));
+  });
+  const std::vector<std::string> view{"--offset=0x7fffffd7", "--rows=1", "--cols=3"};
+  std::vector<std::string> on_linux{TILEVIEW_PATH, "--png=" + scratch.path() + "/linux.png"};
+  std::vector<std::string> on_windows{"wine", TILEVIEW_EXE,
+                                      "--png=" + windows_path(scratch.path() + "/windows.png")};
+  on_linux.insert(on_linux.end(), view.begin(), view.end());
+  on_windows.insert(on_windows.end(), view.begin(), view.end());
+  on_linux.push_back(file);
+  on_windows.push_back(windows_path(fifo));
+  Process linux_run(on_linux, "", scratch.path()), windows_run(on_windows, "", scratch.path());
+  const std::optional<int> windows_status = windows_run.wait_exit();
+  // A viewer that never opened the pipe leaves the writer to an opening of our own.
+  const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  close(unblock);
+  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
+  ASSERT_EQ(windows_status, 0) << windows_run.standard_error();
+  EXPECT_EQ(windows_run.standard_error(),
+            crlf("tileview: " + windows_path(fifo) + ": showing the first 2 GiB of the stream\n"));
+  const std::string wanted = contents(scratch.path() + "/linux.png");
+  EXPECT_GT(wanted.size(), 100u);
+  EXPECT_TRUE(contents(scratch.path() + "/windows.png") == wanted);
+}
+
 // Command lines that name no file get the Linux build's answer, in Windows' line ends.
 TEST(WineCommandLine, AnswersAsOnLinux) {
   ScratchDirectory scratch;
@@ -444,7 +492,8 @@ TEST(WineCommandLine, ExitLinePathReadBackByCmd) {
       "my roms.bin",  "my roms\\", "say \"hi\".bin", "a\\\"b",
       "a\\\\\"b\\\\", "R&D.bin",   "x^y|z<w>.bin",
   };
-  const std::string program = "@" + windows_word(windows_path(TILEVIEW_EXE)) + " ";
+  const std::string program =
+      std::string("@").append(windows_word(windows_path(TILEVIEW_EXE))) + " ";
   for (const std::string &name : names) {
     const std::string path = windows_path(scratch.path()) + "\\" + name;
     const std::string line = program + windows_word(path);
