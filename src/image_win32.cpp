@@ -1,7 +1,7 @@
 // Opening the image on Windows: see image.h. A file is opened with every kind of sharing and
 // only for as long as a page read needs (page_file to page_read), so that an assembler or a
 // linker can rewrite, replace or delete it while it is shown. A pipe or a device is read
-// whole into a scratch file at start-up. Start with Image::open.
+// whole, up to max_stream_bytes, into a scratch file at start-up. Start with Image::open.
 #include "image.h"
 
 #include <algorithm>
