@@ -2,11 +2,13 @@
 // characters that end a directory in a path, files opened by UTF-8 name, and on Windows
 // (arguments_win32.cpp) the wide strings its calls take. Windows gives argv in the ANSI code
 // page, so there the wide command line takes its place; elsewhere argv already is the bytes
-// the user typed.
+// the user typed. command_word quotes a word the way the system's command line reads it back.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "quoting.h"
 
 #ifdef _WIN32
 constexpr const char *path_separators = "/\\";
@@ -14,6 +16,9 @@ void utf8_command_line(int &argc, char **&argv); // argv then lives as long as t
 std::wstring widen(const std::string &utf8);     // for the calls that end in W
 std::FILE *open_file(const std::string &utf8_path, const char *mode);
 std::FILE *binary_stdout(); // standard output, its line ends left as they are written
+inline std::string command_word(const std::string &text) {
+  return windows_word(text);
+}
 #else
 constexpr const char *path_separators = "/";
 inline void utf8_command_line(int &, char **&) {}
@@ -22,5 +27,8 @@ inline std::FILE *open_file(const std::string &utf8_path, const char *mode) {
 }
 inline std::FILE *binary_stdout() {
   return stdout;
+}
+inline std::string command_word(const std::string &text) {
+  return shell_word(text);
 }
 #endif

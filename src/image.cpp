@@ -139,7 +139,7 @@ void Image::Kept::take_arrived() {
     kept += got;
     taken += got;
     if (kept == max_stream_bytes)
-      return stop_reading("showing the first 2 GiB of the stream");
+      return stop_reading(stream_cut_note);
   }
 }
 

@@ -11,6 +11,8 @@
 
 // The most a stream (a pipe, a FIFO) may hold: the bytes a 32-bit offset reaches.
 constexpr long long max_stream_bytes = 1LL << 31;
+// What is said, once, after the path when a stream sends more: the rest is never read.
+constexpr const char *stream_cut_note = "showing the first 2 GiB of the stream";
 
 // The image while it is shown: where each page is read from. Every page is read afresh from
 // the file, and from the file the path names then, so a file that another program rewrites

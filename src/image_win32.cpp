@@ -1,9 +1,11 @@
 // Opening the image on Windows: see image.h. A file is opened with every kind of sharing and
 // only for as long as a page read needs (page_file to page_read), so that an assembler or a
 // linker can rewrite, replace or delete it while it is shown. A pipe or a device is read
-// whole into a scratch file at start-up. Start with Image::open.
+// whole, up to max_stream_bytes, into a scratch file at start-up. Start with Image::open.
 #include "image.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,10 +14,12 @@
 #include <windows.h>
 
 #include "arguments.h"
+#include "quoting.h"
 
 struct Image::Kept {
-  std::wstring path;         // the file, opened afresh for every page; empty for a stream
-  std::FILE *file = nullptr; // the page's stream, or the stream's copy for the whole session
+  std::wstring path;          // the file, opened afresh for every page; empty for a stream
+  std::FILE *file = nullptr;  // the page's stream, or the stream's copy for the whole session
+  std::FILE *empty = nullptr; // a file's page when the file cannot be opened: empty_stream
 };
 
 namespace {
@@ -37,14 +41,12 @@ constexpr Reason reasons[] = {
     {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
 };
 
-// The name as the user gave it: Windows names cannot hold control characters, and its
-// backslashes are the separators, so nothing is escaped here.
 std::string cannot_open(const std::string &path, DWORD code) {
   std::string words = "Windows error " + std::to_string(code);
   for (const Reason &reason : reasons)
     if (reason.code == code)
       words = reason.words;
-  return "cannot open '" + path + "': " + words;
+  return "cannot open '" + windows_escaped(path) + "': " + words;
 }
 
 HANDLE open_shared(const std::wstring &path) {
@@ -78,8 +80,8 @@ HANDLE scratch_file() {
                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
-// Copies what `stream` gives until its end into a scratch file, rewound; INVALID_HANDLE_VALUE
-// with `error` set when it gives more than max_stream_bytes or cannot be read or kept.
+// Copies what `stream` gives until its end, or its first max_stream_bytes, into a scratch file,
+// rewound; INVALID_HANDLE_VALUE with `error` set when it cannot be read or kept.
 HANDLE copy_stream(HANDLE stream, const std::string &path, std::string &error) {
   const HANDLE copy = scratch_file();
   if (copy == INVALID_HANDLE_VALUE) {
@@ -92,28 +94,29 @@ HANDLE copy_stream(HANDLE stream, const std::string &path, std::string &error) {
     return INVALID_HANDLE_VALUE;
   };
   std::vector<char> chunk(1 << 16);
-  long long total = 0;
-  for (;;) {
+  for (long long total = 0; total < max_stream_bytes;) {
+    const auto room = static_cast<DWORD>(
+        std::min(static_cast<long long>(chunk.size()), max_stream_bytes - total));
     DWORD got = 0, wrote = 0;
-    if (!ReadFile(stream, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+    if (!ReadFile(stream, chunk.data(), room, &got, nullptr)) {
       if (GetLastError() != ERROR_BROKEN_PIPE) // the writer closed its end
         return refuse(cannot_open(path, GetLastError()));
       got = 0;
     }
-    if (got == 0) {
-      SetFilePointer(copy, 0, nullptr, FILE_BEGIN);
-      return copy;
-    }
-    total += got;
-    if (total > max_stream_bytes)
-      return refuse(path + ": more than 2 GiB from a stream");
+    if (got == 0)
+      break;
     if (!WriteFile(copy, chunk.data(), got, &wrote, nullptr) || wrote != got)
       return refuse(cannot_open(path, GetLastError()));
+    if ((total += got) == max_stream_bytes) // the rest is never read
+      std::fprintf(stderr, "tileview: %s: %s\n", windows_escaped(path).c_str(), stream_cut_note);
   }
+  SetFilePointer(copy, 0, nullptr, FILE_BEGIN);
+  return copy;
 }
 
 // The stream a page is read from when the file cannot be opened for it (deleted, and not yet
 // written anew): it has no bytes, so the page shows the light grey of positions past the end.
+// Opened with the image, so that no page can find itself without a stream.
 std::FILE *empty_stream() {
   return _wfopen(L"NUL", L"rb");
 }
@@ -154,16 +157,23 @@ std::unique_ptr<Image> Image::open(const std::string &path, std::string &error) 
     return file == nullptr ? nullptr : std::make_unique<Image>(file);
   }
   CloseHandle(handle); // a file is opened again for each page
+  std::FILE *empty = empty_stream();
+  if (empty == nullptr) {
+    error = cannot_open(path, GetLastError());
+    return nullptr;
+  }
   auto image = std::make_unique<Image>(nullptr);
   image->kept_->path = widen(path);
+  image->kept_->empty = empty;
   return image;
 }
 
 Image::Image(std::FILE *file) : kept_(std::make_unique<Kept>(Kept{{}, file})) {}
 
 Image::~Image() {
-  if (kept_->file != nullptr)
-    std::fclose(kept_->file);
+  for (std::FILE *stream : {kept_->file, kept_->empty})
+    if (stream != nullptr)
+      std::fclose(stream);
 }
 
 // A stream is read whole when it is opened.
@@ -175,9 +185,7 @@ std::FILE *Image::page_file() {
   page_read();
   const HANDLE handle = open_shared(kept_->path);
   kept_->file = handle != INVALID_HANDLE_VALUE ? stream_of(handle) : nullptr;
-  if (kept_->file == nullptr)
-    kept_->file = empty_stream();
-  return kept_->file;
+  return kept_->file != nullptr ? kept_->file : kept_->empty;
 }
 
 void Image::page_read() {

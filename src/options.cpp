@@ -10,6 +10,7 @@
 
 #include <getopt.h>
 
+#include "arguments.h"
 #include "quoting.h"
 #include "viewer.h"
 
@@ -122,15 +123,15 @@ std::string long_name(const Option &option) {
 // nothing. getopt_long also takes unambiguous abbreviations; an ambiguous one is named so.
 std::string unknown_option(const char *element, int letter) {
   if (letter != 0)
-    return "unknown option '-" + c_escaped(std::string(1, static_cast<char>(letter))) + "'";
+    return "unknown option '-" + shown_name(std::string(1, static_cast<char>(letter))) + "'";
   const std::string given = std::string(element).substr(0, std::string(element).find('='));
   std::string candidates;
   for (const Option &option : table)
     if (long_name(option).starts_with(given))
       candidates += (candidates.empty() ? "" : ", ") + long_name(option);
   if (candidates.find(',') != std::string::npos)
-    return "option '" + c_escaped(given) + "' is ambiguous: " + candidates;
-  return "unknown option '" + c_escaped(given) + "'";
+    return "option '" + shown_name(given) + "' is ambiguous: " + candidates;
+  return "unknown option '" + shown_name(given) + "'";
 }
 
 // getopt_long's description of every option, built once from the table.
@@ -148,37 +149,6 @@ struct GetoptTables {
     longs.push_back({});
   }
 };
-
-bool is_control(unsigned char c) {
-  return c < 0x20 || c == 0x7f;
-}
-
-// Characters that mean nothing to the shell anywhere in an argument.
-bool is_plain(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("_-./+,:=@%").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// The $'...' form, as bash, zsh, ksh and POSIX.1-2024 shells read it.
-std::string escaped_word(const std::string &text) {
-  std::string word = "$'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '\'')
-      word += std::string("\\") + c;
-    else if (c == '\n')
-      word += "\\n";
-    else if (c == '\t')
-      word += "\\t";
-    else if (is_control(byte)) {
-      char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", byte);
-      word += octal;
-    } else
-      word += c;
-  }
-  return word + "'";
-}
 
 } // namespace
 
@@ -208,7 +178,7 @@ bool parse_command_line(int argc, char **argv, Options &options, std::string &er
     else if (code == '?')
       error = unknown_option(argv[optind - 1], optopt);
     else if (!option->take(options, optarg))
-      error = long_name(*option) + " '" + c_escaped(optarg) + "' is not " + option->wanted;
+      error = long_name(*option) + " '" + shown_name(optarg) + "' is not " + option->wanted;
     if (!error.empty())
       return false;
   }
@@ -232,16 +202,5 @@ std::string reopen_command(const std::string &path, const ViewState &view) {
         if (!value->empty())
           line.append("=").append(*value);
       }
-  return line + (path.starts_with('-') ? " -- " : " ") + shell_word(path);
-}
-
-std::string shell_word(const std::string &text) {
-  if (!text.empty() && std::all_of(text.begin(), text.end(), is_plain))
-    return text;
-  if (std::any_of(text.begin(), text.end(), is_control))
-    return escaped_word(text);
-  std::string word = "'";
-  for (const char c : text)
-    word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
+  return line + (path.starts_with('-') ? " -- " : " ") + command_word(path);
 }

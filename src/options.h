@@ -52,10 +52,6 @@ std::string option_term(const Option &option);
 bool parse_command_line(int argc, char **argv, Options &options, std::string &error);
 
 // The command that opens `view` of `path` again: "tileview --offset=0x1a40 --cols=4 --packed
-// rom.bin", with only the options that differ from the defaults.
+// rom.bin", with only the options that differ from the defaults and the path one word of the
+// system's command line (command_word).
 std::string reopen_command(const std::string &path, const ViewState &view);
-
-// `text` as one word for the shell: as it is when that is safe, otherwise in single quotes,
-// or in $'...' with escapes when it holds control bytes, which would otherwise reach the
-// terminal raw.
-std::string shell_word(const std::string &text);

@@ -22,7 +22,7 @@ struct Event {
     pointer, // the pointer moved to logical pixel `x`, `y`; -1, -1 when it left the window
   };
   Kind kind = quit;
-  int code = 0; // key: the character code, 0 for a key without one
+  int code = 0; // key: the character's Latin-1 code, 0..255, 0 for a key without one
   int x = -1, y = -1;
 };
 

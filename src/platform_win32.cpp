@@ -82,11 +82,17 @@ void pointer_moved(LPARAM where) {
   pending.push_back({Event::pointer, 0, x / factor, y / factor});
 }
 
+// The key's character as the loop sees it: its Latin-1 code, 0 (no command) for a character
+// beyond Latin-1. `unit` is UTF-16, so its low byte alone would make U+011B an Escape.
+int latin1_code(WPARAM unit) {
+  return unit < 0x100 ? static_cast<int>(unit) : 0;
+}
+
 LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
   case WM_CHAR: // a key held down may come as one message with a count of repeats
     for (int repeat = std::max(1, static_cast<int>(l & 0xffff)); repeat > 0; --repeat)
-      pending.push_back({Event::key, static_cast<int>(w & 0xff)});
+      pending.push_back({Event::key, latin1_code(w)});
     return 0;
   case WM_CLOSE: // the close button: the loop ends as after Escape
     pending.push_back({Event::quit});

@@ -17,7 +17,7 @@
 namespace {
 
 std::string cannot_write(const std::string &file, const std::string &why) {
-  const std::string name = file == "-" ? "standard output" : "'" + c_escaped(file) + "'";
+  const std::string name = file == "-" ? "standard output" : "'" + shown_name(file) + "'";
   return "cannot write " + name + ": " + why;
 }
 

@@ -1,4 +1,4 @@
-// Escaping names for messages: see quoting.h.
+// Escaping names for messages and quoting them for command lines: see quoting.h.
 #include "quoting.h"
 
 #include <algorithm>
@@ -20,7 +20,8 @@ constexpr std::array<std::pair<char, char>, 8> lettered = {{
     {'\\', '\\'},
 }};
 
-bool is_control(unsigned char byte) {
+bool is_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || byte == 0x7F;
 }
 
@@ -33,25 +34,30 @@ bool starts_c1_control(std::string_view name, std::size_t at) {
   return next >= 0x80 && next <= 0x9F;
 }
 
+bool holds_control(std::string_view name) {
+  for (std::size_t at = 0; at < name.size(); ++at)
+    if (is_control(name[at]) || starts_c1_control(name, at))
+      return true;
+  return false;
+}
+
 void append_octal(std::string &shown, char c) {
   char octal[5];
   std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
   shown += octal;
 }
 
-} // namespace
-
-std::string c_escaped(std::string_view name) {
+std::string escaped(std::string_view name, bool backslashes) {
   std::string shown;
   shown.reserve(name.size());
   for (std::size_t at = 0; at < name.size(); ++at) {
     const char c = name[at];
     const auto letter = std::find_if(lettered.begin(), lettered.end(),
                                      [c](const auto &entry) { return entry.first == c; });
-    if (letter != lettered.end()) {
+    if (letter != lettered.end() && (c != '\\' || backslashes)) {
       shown += '\\';
       shown += letter->second;
-    } else if (is_control(static_cast<unsigned char>(c))) {
+    } else if (is_control(c)) {
       append_octal(shown, c);
     } else if (starts_c1_control(name, at)) {
       append_octal(shown, c);
@@ -61,4 +67,51 @@ std::string c_escaped(std::string_view name) {
     }
   }
   return shown;
+}
+
+// Characters that mean nothing to a POSIX shell anywhere in an argument; '=' only after the
+// first, since zsh expands a word that starts with it.
+bool is_plain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("_-./+,:=@%").find(c) != std::string_view::npos;
+}
+
+} // namespace
+
+std::string c_escaped(std::string_view name) {
+  return escaped(name, true);
+}
+
+std::string windows_escaped(std::string_view name) {
+  return escaped(name, false);
+}
+
+std::string shell_word(std::string_view text) {
+  if (!text.empty() && !text.starts_with('=') && std::all_of(text.begin(), text.end(), is_plain))
+    return std::string(text);
+  if (holds_control(text)) {
+    // $'...', as bash, zsh, ksh and POSIX.1-2024 shells read it: C's escapes, and \'.
+    std::string word = "$'";
+    for (const char c : c_escaped(text))
+      word += c == '\'' ? std::string("\\'") : std::string(1, c);
+    return word + "'";
+  }
+  std::string word = "'";
+  for (const char c : text)
+    word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+std::string windows_word(std::string_view text) {
+  if (!text.empty() && text.find_first_of(" \t\"&|<>^") == std::string_view::npos)
+    return std::string(text); // a backslash is itself when no quote follows it
+  std::string word = "\"";
+  std::size_t backslashes = 0; // just written, and not yet followed by anything else
+  for (const char c : text) {
+    if (c == '"')
+      word.append(backslashes + 1, '\\');
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+    word += c;
+  }
+  return word.append(backslashes, '\\') + "\"";
 }

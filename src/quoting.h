@@ -1,6 +1,7 @@
-// Names as messages show them: every message that names a path, or repeats what the user
-// typed, passes it through c_escaped, so that it can neither break the message's line nor
-// send the terminal a command.
+// Names as messages and command lines show them: every message that names a path, or repeats
+// what the user typed, passes it through c_escaped (on Windows windows_escaped), so that it can
+// neither break the message's line nor send the terminal a command; shell_word and
+// windows_word make a name one word of a command line again. Start with c_escaped.
 #pragma once
 
 #include <string>
@@ -11,3 +12,29 @@
 // the others as three octal digits a byte (\033 for ESC, \302\233 for CSI). Every other
 // byte, the rest of UTF-8 included, is left as it is.
 std::string c_escaped(std::string_view name);
+
+// The same with backslashes left as they are: in a Windows name each one is a separator, and
+// doubled they would make every message unlike the path the user typed. No Windows file name
+// holds a control byte, so the rare `\033` of such a name cannot be mistaken for a file's.
+std::string windows_escaped(std::string_view name);
+
+// What a message shared by every system shows of a name or of what the user typed: c_escaped,
+// or windows_escaped on Windows.
+inline std::string shown_name(std::string_view name) {
+#ifdef _WIN32
+  return windows_escaped(name);
+#else
+  return c_escaped(name);
+#endif
+}
+
+// `text` as one word for a POSIX shell: as it is when that is safe, otherwise in single
+// quotes, or in $'...' with c_escaped's escapes when it holds control bytes, which would
+// otherwise reach the terminal raw.
+std::string shell_word(std::string_view text);
+
+// `text` as one word of a Windows command line, read back by CommandLineToArgvW (and the C
+// runtime) as it is: in double quotes when it holds a blank, a double quote, a character that
+// cmd.exe acts on outside quotes (& | < > ^), or nothing; inside them a quote is \" and the
+// backslashes before a quote or the closing quote are doubled.
+std::string windows_word(std::string_view text);

@@ -110,7 +110,7 @@ int next_command(Session &session, int &pointer_x, int &pointer_y, std::string &
     const Event event = session.frontend.wait(handles);
     switch (event.kind) {
     case Event::key:
-      return event.code & 0xff; // keys without a character give 0, no command
+      return event.code; // 0..255, 0 for a key without a character: no command
     case Event::quit:
       return escape_code;
     case Event::pointer:

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "arguments.h"
+#include "quoting.h"
 
 namespace {
 
@@ -68,14 +69,15 @@ std::unique_ptr<FileWatch> FileWatch::start(const std::string &path, std::string
   const HANDLE change =
       FindFirstChangeNotificationW(directory_of(widen(path)).c_str(), FALSE, changes);
   if (change == INVALID_HANDLE_VALUE) {
-    error = "cannot watch '" + path + "' (Windows error " + std::to_string(GetLastError()) + ")";
+    error = "cannot watch '" + windows_escaped(path) + "' (Windows error " +
+            std::to_string(GetLastError()) + ")";
     return nullptr;
   }
   // Manual reset: the wait that it ends leaves it signalled for wants_redraw to see.
   const HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
   if (timer == nullptr) {
     FindCloseChangeNotification(change);
-    error = "cannot watch '" + path + "': no timer";
+    error = "cannot watch '" + windows_escaped(path) + "': no timer";
     return nullptr;
   }
   return std::make_unique<DirectoryWatch>(change, timer);

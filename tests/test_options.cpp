@@ -135,12 +135,14 @@ const ReopenCase reopen_cases[] = {
     {"it's.bin", {}, "tileview 'it'\\''s.bin'"},
     {"$HOME/*.bin", {}, "tileview '$HOME/*.bin'"},
     {"~/rom", {}, "tileview '~/rom'"},
+    {"=rom", {}, "tileview '=rom'"}, // zsh would run the command rom
+    {"a=b", {}, "tileview a=b"},
     {"a\\b\"c`d", {}, "tileview 'a\\b\"c`d'"},
     {"", {}, "tileview ''"},
     {"r\xc3\xb6m.bin", {}, "tileview 'r\xc3\xb6m.bin'"},
     // Control bytes would reach the terminal raw inside single quotes.
     {"two\nlines", {}, "tileview $'two\\nlines'"},
-    {"\x1b]0;title\x07\x1b[2J", {}, "tileview $'\\033]0;title\\007\\033[2J'"},
+    {"\x1b]0;title\x07\x1b[2J", {}, "tileview $'\\033]0;title\\a\\033[2J'"},
     {"tab\there's\\", {}, "tileview $'tab\\there\\'s\\\\'"},
     {"-\x7f", {}, "tileview -- $'-\\177'"},
 };

@@ -1,5 +1,5 @@
 // Names in messages: control bytes (C0, DEL and the C1 controls in UTF-8) escaped as C writes
-// them, every other byte kept.
+// them, every other byte kept; names as one word of a POSIX shell's or a Windows command line.
 #include <gtest/gtest.h>
 
 #include "quoting.h"
@@ -32,6 +32,63 @@ TEST(CEscaped, ControlBytesAndBackslashesOnly) {
   };
   for (const Escaping &c : cases)
     EXPECT_EQ(c_escaped(c.name), c.shown) << c.shown;
+}
+
+// Windows names: the same, but their backslashes, the separators, stay single.
+TEST(WindowsEscaped, ControlBytesOnly) {
+  const Escaping cases[] = {
+      {"C:\\roms\\a.bin", "C:\\roms\\a.bin"},
+      {"", ""},
+      {"C:\\new\nline\\x", "C:\\new\\nline\\x"},
+      {"\\\\server\\share\\\033]0;title\a", "\\\\server\\share\\\\033]0;title\\a"},
+      {"nul\0del\177"s, "nul\\000del\\177"},
+      {"caf\xc3\xa9 'q' \"q\"", "caf\xc3\xa9 'q' \"q\""},
+  };
+  for (const Escaping &c : cases)
+    EXPECT_EQ(windows_escaped(c.name), c.shown) << c.shown;
+}
+
+struct Quoting {
+  std::string text, word;
+};
+
+// Only what a shell would change is quoted; the exit line reads each back (test_options.cpp).
+TEST(ShellWord, QuotedOnlyWhenTheShellWouldChangeIt) {
+  const Quoting cases[] = {
+      {"rom.bin", "rom.bin"},
+      {"a=b", "a=b"},
+      {"=rom.bin", "'=rom.bin'"}, // zsh would look for a command rom.bin
+      {"", "''"},
+      {"it's", "'it'\\''s'"},
+      {"C:\\roms", "'C:\\roms'"},
+      {"two\nlines", "$'two\\nlines'"},
+      {"csi\xc2\x9b""2J", "$'csi\\302\\233""2J'"},
+      {"\033[2J it's\a\\", "$'\\033[2J it\\'s\\a\\\\'"},
+  };
+  for (const Quoting &c : cases)
+    EXPECT_EQ(shell_word(c.text), c.word) << c.text;
+}
+
+// The rule CommandLineToArgvW reads: 2n backslashes and a quote are n backslashes and the
+// quote's meaning; 2n + 1 and a quote, n backslashes and a quote; other backslashes are
+// themselves.
+TEST(WindowsWord, ReadBackByTheWindowsCommandLineRule) {
+  const Quoting cases[] = {
+      {"rom.bin", "rom.bin"},
+      {"C:\\roms\\a.bin", "C:\\roms\\a.bin"},
+      {"\\\\server\\share\\", "\\\\server\\share\\"}, // no quote: every backslash as it is
+      {"it's", "it's"},
+      {"", "\"\""},
+      {"C:\\my roms\\a.bin", "\"C:\\my roms\\a.bin\""},
+      {"C:\\my roms\\", "\"C:\\my roms\\\\\""},
+      {"tab\there", "\"tab\there\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+      {"a\\\\\"b\\\\", "\"a\\\\\\\\\\\"b\\\\\\\\\""},
+      {"R&D|x<y>z^w", "\"R&D|x<y>z^w\""}, // cmd.exe acts on these outside quotes
+  };
+  for (const Quoting &c : cases)
+    EXPECT_EQ(windows_word(c.text), c.word) << c.text;
 }
 
 } // namespace

@@ -129,7 +129,7 @@ TEST(RunViewer, EscapeEndsOnTheFrameShown) {
   start_headless_library();
   LogicalScreen screen;
   const Bytes bytes = noise(20000);
-  EXPECT_EQ(run_session(screen, bytes, {'n', KEY_ESC << 8 | 27}), 2);
+  EXPECT_EQ(run_session(screen, bytes, {'n', 27}), 2);
   ViewState view;
   view.offset = 16;
   EXPECT_EQ(
@@ -145,8 +145,8 @@ TEST(RunViewer, ShrinkAndPitchRepaintBeforeTheNextPage) {
   start_headless_library();
   LogicalScreen screen;
   const Bytes bytes = noise(20000);
-  // Keys carry a scan code in the high byte; only the low byte counts.
-  run_session(screen, bytes, {'2', '4', 'l', KEY_F1 << 8, KEY_LEFT << 8, 'n', 27});
+  // Keys without a character (F1, Left) come from every platform as 0.
+  run_session(screen, bytes, {'2', '4', 'l', 0, 0, 'n', 27});
   ViewState view;
   view.offset = 16;
   view.rows = 20;

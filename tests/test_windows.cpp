@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "image.h"
+#include "quoting.h"
 #include "support.h"
 #include "x_session.h"
 
@@ -174,6 +176,27 @@ TEST_P(UnderWine, SixtyKeysAtOnce) {
       press_key(server.connection(), window, i % 40 == 0 ? XK_F1 : XK_Left);
   }
   EXPECT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(typed)).back()), "");
+}
+
+// A character beyond Latin-1 is no command: neither \u011B, whose low byte is Escape, nor
+// \u0434, whose low byte is '4'. They take the keys of q and w before Wine reads the key map,
+// which gives a key outside the main block no virtual key and so no character at all.
+TEST_P(UnderWine, CharactersBeyondLatin1AreNoCommand) {
+  Display *display = server.connection();
+  const unsigned e_caron = XKeysymToKeycode(display, XK_q), de = XKeysymToKeycode(display, XK_w);
+  for (auto [code, typed] : {std::pair{e_caron, XK_ecaron}, std::pair{de, XK_Cyrillic_de}}) {
+    KeySym symbol = typed;
+    XChangeKeyboardMapping(display, code, 1, &symbol, 1);
+  }
+  XSync(display, False);
+  const Bytes bytes = noise(20000);
+  ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
+  ASSERT_EQ(wait_for_frame(display, window, replay(bytes, codes_of(""))[0]), "");
+  for (const unsigned key : {e_caron, de, e_caron, de})
+    press_keycode(display, window, key);
+  type_char(display, window, 'n');
+  EXPECT_EQ(wait_for_frame(display, window, replay(bytes, codes_of("n")).back()), "");
+  EXPECT_TRUE(viewer->running()) << viewer->standard_error();
 }
 
 // A name outside the ANSI code page opens through the wide calls and titles the window.
@@ -358,6 +381,53 @@ TEST(WinePng, SameBytesAsLinux) {
   }
 }
 
+// A pipe that sends more than 2 GiB: its first 2 GiB are kept and shown, as the Linux build
+// shows a file of those bytes, the rest is left unread, and the user is told once.
+TEST(WineStream, FirstTwoGiBShown) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  std::signal(SIGPIPE, SIG_IGN); // the viewer closes the pipe before the writer is done
+  const Bytes tail = noise(4096), beyond(1 << 16, 0x55);
+  const long long zeros = max_stream_bytes - static_cast<long long>(tail.size());
+  const std::string file = scratch.path() + "/two_gib.bin"; // sparse: zeros, then the tail
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.seekp(zeros);
+    out.write(reinterpret_cast<const char *>(tail.data()), static_cast<long>(tail.size()));
+  }
+  const std::string fifo = scratch.path() + "/stream";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { // opening blocks until the viewer opens the other end
+    std::ofstream out(fifo, std::ios::binary);
+    const std::vector<char> block(1 << 20, 0);
+    for (long long left = zeros; left > 0 && out; left -= static_cast<long long>(block.size()))
+      out.write(block.data(), std::min(left, static_cast<long long>(block.size())));
+    for (const Bytes *part : {&tail, &beyond})
+      out.write(reinterpret_cast<const char *>(part->data()), static_cast<long>(part->size()));
+  });
+  const std::vector<std::string> view{"--offset=0x7fffffd7", "--rows=1", "--cols=3"};
+  std::vector<std::string> on_linux{TILEVIEW_PATH, "--png=" + scratch.path() + "/linux.png"};
+  std::vector<std::string> on_windows{"wine", TILEVIEW_EXE,
+                                      "--png=" + windows_path(scratch.path() + "/windows.png")};
+  on_linux.insert(on_linux.end(), view.begin(), view.end());
+  on_windows.insert(on_windows.end(), view.begin(), view.end());
+  on_linux.push_back(file);
+  on_windows.push_back(windows_path(fifo));
+  Process linux_run(on_linux, "", scratch.path()), windows_run(on_windows, "", scratch.path());
+  const std::optional<int> windows_status = windows_run.wait_exit();
+  // A viewer that never opened the pipe leaves the writer to an opening of our own.
+  const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  close(unblock);
+  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
+  ASSERT_EQ(windows_status, 0) << windows_run.standard_error();
+  EXPECT_EQ(windows_run.standard_error(),
+            crlf("tileview: " + windows_path(fifo) + ": showing the first 2 GiB of the stream\n"));
+  const std::string wanted = contents(scratch.path() + "/linux.png");
+  EXPECT_GT(wanted.size(), 100u);
+  EXPECT_TRUE(contents(scratch.path() + "/windows.png") == wanted);
+}
+
 // Command lines that name no file get the Linux build's answer, in Windows' line ends.
 TEST(WineCommandLine, AnswersAsOnLinux) {
   ScratchDirectory scratch;
@@ -399,6 +469,9 @@ TEST(WineCommandLine, RefusedImages) {
        {},
        "tileview: cannot open 'qk_rom.qk': No such file or directory\n"},
       {"a directory", {directory}, "tileview: cannot open '" + directory + "': Is a directory\n"},
+      {"control bytes in the name, backslashes kept",
+       {missing + "\033]0;x\a"},
+       "tileview: cannot open '" + missing + "\\033]0;x\\a': No such file or directory\n"},
   };
   for (const RefusalCase &c : cases) {
     std::vector<std::string> argv{"wine", TILEVIEW_EXE};
@@ -407,6 +480,29 @@ TEST(WineCommandLine, RefusedImages) {
     EXPECT_EQ(run.wait_exit(), 1) << c.what;
     EXPECT_EQ(run.standard_output(), "") << c.what;
     EXPECT_EQ(run.standard_error(), crlf(c.error)) << c.what;
+  }
+}
+
+// The path of the exit line, run by cmd.exe from a batch file, reaches tileview.exe as the one
+// argument it was: the refusal names the file as the program read it.
+TEST(WineCommandLine, ExitLinePathReadBackByCmd) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const std::string names[] = {
+      "my roms.bin",  "my roms\\", "say \"hi\".bin", "a\\\"b",
+      "a\\\\\"b\\\\", "R&D.bin",   "x^y|z<w>.bin",
+  };
+  const std::string program =
+      std::string("@").append(windows_word(windows_path(TILEVIEW_EXE))) + " ";
+  for (const std::string &name : names) {
+    const std::string path = windows_path(scratch.path()) + "\\" + name;
+    const std::string line = program + windows_word(path);
+    const std::string batch = scratch.write("line.bat", Bytes(line.begin(), line.end()));
+    Process run({"wine", "cmd", "/c", windows_path(batch)}, "", scratch.path());
+    run.wait_exit();
+    EXPECT_EQ(run.standard_error(),
+              crlf("tileview: cannot open '" + path + "': No such file or directory\n"))
+        << line;
   }
 }
 
