@@ -123,8 +123,10 @@ struct Frame {
   XImage *image = nullptr;
   XShmSegmentInfo shm{};
   bool shared = false;
-  bool put_in_flight = false; // a shared put the server may still be reading the image for
-  bool shown = false;         // the image holds a frame, to put again on Expose
+  bool put_in_flight = false;   // a shared put the server may still be reading the image for
+  unsigned long put_serial = 0; // that put's request number
+  int completion_type = -1;     // the event type of MIT-SHM's ShmCompletion
+  bool shown = false;           // the image holds a frame, to put again on Expose
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
 };
 Frame frame;
@@ -223,6 +225,7 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
     return false;
   }
   frame.image = image;
+  frame.completion_type = XShmGetEventBase(display) + ShmCompletion;
   return true;
 }
 
@@ -265,8 +268,9 @@ void set_window_properties(::Window window, int width, int height) {
 void put_frame() {
   const int width = frame.image->width, height = frame.image->height;
   if (frame.shared) {
+    frame.put_serial = NextRequest(display);
     XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0,
-                 0, 0, 0, width, height, False);
+                 0, 0, 0, width, height, True);
     frame.put_in_flight = true;
   } else {
     XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0, 0,
@@ -275,11 +279,22 @@ void put_frame() {
   XFlush(display);
 }
 
-// Before the image is written again, the server must have finished reading it, which it has
-// once it answers a request sent after the put: the server does a client's requests in turn.
-// A reply always comes (a failed put ends the process in on_protocol_error, a lost server in
-// on_lost_display), where a completion event would not for a put that failed.
+// The ShmCompletion of the put in flight: the server has finished reading the image.
+bool completes_the_put(const XEvent &event) {
+  return frame.put_in_flight && event.type == frame.completion_type &&
+         event.xany.serial >= frame.put_serial;
+}
+
+// Before the image is written again, the server must have finished reading it. Mostly its
+// ShmCompletion has come by then and costs nothing; otherwise a round trip settles it, since
+// the server does a client's requests in turn. Never waiting for the completion itself means
+// a put that failed cannot hang the viewer (it ends in on_protocol_error, a lost server in
+// on_lost_display).
 void wait_for_put() {
+  XEvent event;
+  while (frame.put_in_flight && XCheckTypedEvent(display, frame.completion_type, &event))
+    if (completes_the_put(event))
+      frame.put_in_flight = false;
   if (frame.put_in_flight)
     XSync(display, False);
   frame.put_in_flight = false;
@@ -435,6 +450,8 @@ bool translate(XEvent &event, Event &result) {
     XRefreshKeyboardMapping(&event.xmapping);
     return false;
   default:
+    if (completes_the_put(event))
+      frame.put_in_flight = false;
     return false;
   }
 }
