@@ -83,8 +83,11 @@ bool catch_ending_signals(std::string &error) {
 
 Display *display = nullptr;
 
-// Xlib calls this when the connection breaks; it must not return.
+// Xlib calls this when the connection breaks; it must not return. A viewer already ending by
+// a signal ends by it still, whether or not its server went first.
 int on_lost_display(Display *lost) {
+  if (caught_signal != 0)
+    die_by(caught_signal);
   std::fprintf(stderr, "tileview: lost the display: the connection to %s broke\n",
                c_escaped(DisplayString(lost)).c_str());
   std::fflush(stderr);
