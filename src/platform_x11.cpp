@@ -344,7 +344,9 @@ bool connect(std::string &error) {
   XSetErrorHandler(on_protocol_error);
   display = XOpenDisplay(nullptr);
   if (display == nullptr) {
-    error = "cannot open the X display '" + c_escaped(XDisplayName(nullptr)) + "'";
+    const std::string name = XDisplayName(nullptr);
+    error = name.empty() ? "no X display: DISPLAY is not set"
+                         : "cannot open the X display '" + c_escaped(name) + "'";
     return false;
   }
   XInternAtoms(display, const_cast<char **>(atom_names), std::size(atom_names), False, atoms);

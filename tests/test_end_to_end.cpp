@@ -339,7 +339,10 @@ TEST(ErrorExits, OneLineAndStatusOne) {
        "ours",
        "tileview: cannot open '" + scratch.path() +
            "/two\\nlines\\033]0;title\\a\\033[2J.bin': No such file or directory\n"},
-      {"no display", {image}, "", "tileview: cannot set up the display: "},
+      {"no display",
+       {image},
+       "",
+       "tileview: cannot set up the display: no X display: DISPLAY is not set\n"},
       {"a display that is not there", {image}, ":4242", "tileview: cannot set up the display: "},
   };
   XServer server(640, 480);
