@@ -85,7 +85,8 @@ int main(int argc, char **argv) {
   if (logical == nullptr)
     fail(1, "cannot set up the display: no memory for the logical screen");
   const std::string name = base_name(options.path);
-  if (!open_window(window_title(name, options.view, -1, -1), error))
+  const std::string title = window_title(name, options.view, -1, -1);
+  if (!open_window(title, error))
     fail(1, "cannot set up the display: %s", error.c_str());
 
   // A stream redraws as its bytes arrive (it has its handle from the start); a file is
@@ -95,7 +96,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "tileview: %s\n", error.c_str());
 
   Window window;
-  Session session{*image, logical, window, name, options.view, {image.get()}};
+  Session session{*image, logical, window, name, options.view, {image.get()}, title};
   if (watch)
     session.sources.push_back(watch.get());
   const ViewState end = run_viewer(session);

@@ -99,11 +99,11 @@ namespace {
 // Waits until something changes the frame: the code of a key (0 for none, escape_code for the
 // close button or a signal), or 0 when a source asks for the page again. Pointer motion
 // only retitles the window.
-int next_command(Session &session, int &pointer_x, int &pointer_y, std::string &title) {
+int next_command(Session &session, int &pointer_x, int &pointer_y) {
   for (;;) {
     const std::string wanted = window_title(session.name, session.view, pointer_x, pointer_y);
-    if (wanted != title)
-      session.frontend.set_title(title = wanted);
+    if (wanted != session.title)
+      session.frontend.set_title(session.title = wanted);
     std::vector<WaitHandle> handles;
     for (RedrawSource *source : session.sources)
       handles.insert(handles.end(), source->handles().begin(), source->handles().end());
@@ -134,11 +134,10 @@ int next_command(Session &session, int &pointer_x, int &pointer_y, std::string &
 ViewState run_viewer(Session &session) {
   ViewState &view = session.view;
   int pointer_x = -1, pointer_y = -1;
-  std::string title;
   draw_first_frame(session.screen, session.image, view);
   for (;;) {
     session.frontend.show(session.screen);
-    const int code = next_command(session, pointer_x, pointer_y, title);
+    const int code = next_command(session, pointer_x, pointer_y);
     if (code == escape_code) {
       view.quit = true;
       return view;

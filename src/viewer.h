@@ -83,6 +83,7 @@ struct Session {
   std::string name;                    // the image as the title names it
   ViewState view;                      // where the session starts
   std::vector<RedrawSource *> sources; // the image, when it is a stream, and a file watch
+  std::string title;                   // what the window is titled now; the loop keeps it
 };
 
 // Paints the tile area, then alternates drawing (status line, page) and waiting until Escape

@@ -120,7 +120,7 @@ int run_session(LogicalScreen &screen, const Bytes &bytes, const std::deque<int>
   for (int key : keys)
     events.push_back({Event::key, key});
   ScriptedFrontend frontend(events);
-  Session session{image, screen.get(), frontend, "image.bin", ViewState{}, {}};
+  Session session{image, screen.get(), frontend, "image.bin", ViewState{}, {}, ""};
   run_viewer(session);
   return frontend.frames;
 }
