@@ -58,25 +58,16 @@ std::string utf8_title(Display *display, const ViewerWindow &window) {
 // viewer's X window is the top-level one named "tileview - ..." that holds 320 N x 200 N
 // with a border of equal width on the left, right and bottom.
 std::optional<ViewerWindow> find_wine_window(Display *display) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-    return std::nullopt;
-  std::optional<ViewerWindow> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) ||
-        attributes.map_state != IsViewable || attributes.width < 320)
-      continue;
-    ViewerWindow window{children[i], attributes.width / 320};
+  return find_top_level(display, [display](Window id, const XWindowAttributes &attributes) {
+    if (attributes.width < 320)
+      return std::optional<ViewerWindow>();
+    ViewerWindow window{id, attributes.width / 320};
     window.x = (attributes.width - 320 * window.factor) / 2;
     window.y = attributes.height - 200 * window.factor - window.x;
-    if (utf8_title(display, window).starts_with("tileview - ") && window.y > 0)
-      found = window;
-  }
-  if (children != nullptr)
-    XFree(children);
-  return found;
+    return utf8_title(display, window).starts_with("tileview - ") && window.y > 0
+               ? std::optional<ViewerWindow>(window)
+               : std::nullopt;
+  });
 }
 
 // Ends every Wine process of the prefix, and its wineserver, with the test: Wine's desktop

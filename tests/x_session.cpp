@@ -215,9 +215,7 @@ std::string window_title(Display *display, const ViewerWindow &window) {
   return title;
 }
 
-namespace {
-
-std::optional<ViewerWindow> find_window(Display *display) {
+std::optional<ViewerWindow> find_top_level(Display *display, const WindowMatch &match) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
@@ -225,17 +223,26 @@ std::optional<ViewerWindow> find_window(Display *display) {
   std::optional<ViewerWindow> found;
   for (unsigned i = 0; i < count && !found; ++i) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) ||
-        attributes.map_state != IsViewable)
-      continue;
-    const int factor = attributes.width / logical_width;
-    if (factor >= 1 && attributes.width == factor * logical_width &&
-        attributes.height == factor * logical_height)
-      found = ViewerWindow{children[i], factor};
+    if (XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable)
+      found = match(children[i], attributes);
   }
   if (children != nullptr)
     XFree(children);
   return found;
+}
+
+namespace {
+
+// The viewer's own window: 320 N x 200 N, with nothing drawn around it.
+std::optional<ViewerWindow> find_window(Display *display) {
+  return find_top_level(display, [](Window id, const XWindowAttributes &attributes) {
+    const int factor = attributes.width / logical_width;
+    return factor >= 1 && attributes.width == factor * logical_width &&
+                   attributes.height == factor * logical_height
+               ? std::optional<ViewerWindow>(ViewerWindow{id, factor})
+               : std::nullopt;
+  });
 }
 
 } // namespace

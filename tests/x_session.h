@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -74,6 +75,10 @@ struct ViewerWindow {
   int x = 0, y = 0; // where the logical screen starts: past the frame a window draws itself
 };
 std::optional<ViewerWindow> wait_for_window(Display *display, Process &viewer);
+
+// The first viewable top-level window that `match` takes for the viewer's.
+using WindowMatch = std::function<std::optional<ViewerWindow>(Window, const XWindowAttributes &)>;
+std::optional<ViewerWindow> find_top_level(Display *display, const WindowMatch &match);
 
 // True once the server has no top-level window left, false at the deadline.
 bool wait_until_no_window(Display *display);
