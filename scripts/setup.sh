@@ -21,11 +21,12 @@ ensure_packages() {
     "${missing[@]}" >/dev/null
 }
 
-# configure_tree DIR [CMAKE OPTION ...]: configures the project in DIR.
+# configure_tree DIR [CMAKE OPTION ...]: configures the project in DIR; with TILEVIEW_WERROR=ON
+# in the environment (scripts/test sets it) every compiler warning fails the build.
 configure_tree() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -DTILEVIEW_WERROR="${TILEVIEW_WERROR:-OFF}" "$@" >/dev/null
 }
 
 # build_tree DIR [CMAKE OPTION ...]: configures and builds the whole project in DIR.

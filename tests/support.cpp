@@ -8,7 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "viewer.h"
+#include "screen.h"
 
 void start_headless_library() {
   ASSERT_TRUE(start_library_headless()) << allegro_error;

@@ -1,8 +1,6 @@
-// The main loop, the palette, the status line and the title: everything between start-up
+// The main loop, the status line and the title: everything between start-up
 // and exit. run_viewer is the loop; next_command is its one wait.
 #include "viewer.h"
-
-#include <algorithm>
 
 #include <cinttypes>
 
@@ -11,37 +9,6 @@
 #include "commands.h"
 #include "image.h"
 #include "tiles.h"
-
-void build_palette(RGB *palette) {
-  for (int i = 0; i < PAL_SIZE; ++i)
-    palette[i] = RGB{50, 0, 0, 0};
-  for (int k = 0; k < 4; ++k) {
-    const auto grey = static_cast<unsigned char>(16 * k);
-    palette[k] = RGB{grey, grey, grey, 0};
-  }
-}
-
-const std::array<std::uint32_t, 256> &shown_colours() {
-  static const auto colours = [] {
-    PALETTE palette;
-    build_palette(palette);
-    // The library's own widening of a 6-bit component: the top bits repeated below.
-    const auto widen = [](unsigned char c) { return static_cast<std::uint32_t>(c << 2 | c >> 4); };
-    std::array<std::uint32_t, 256> rgb{};
-    for (int i = 0; i < PAL_SIZE; ++i)
-      rgb[i] = widen(palette[i].r) << 16 | widen(palette[i].g) << 8 | widen(palette[i].b);
-    return rgb;
-  }();
-  return colours;
-}
-
-int magnification(int desktop_width, int desktop_height) {
-  if (desktop_width <= 0 || desktop_height <= 0)
-    return 1;
-  const int across = 3 * desktop_width / (4 * screen_width);
-  const int down = 3 * desktop_height / (4 * screen_height);
-  return std::max(1, std::min(across, down));
-}
 
 std::string status_text(const ViewState &view) {
   char text[26]; // two 32-bit numbers with signs and " - ": 25 characters
@@ -68,13 +35,6 @@ std::string window_title(const std::string &name, const ViewState &view, int x, 
   if (const auto byte = byte_at_pixel(view, x, y))
     title += " - " + signed_hex(*byte);
   return title;
-}
-
-BITMAP *create_logical_screen() {
-  BITMAP *screen = create_bitmap_ex(8, screen_width, screen_height);
-  if (screen != nullptr)
-    clear_to_color(screen, 0);
-  return screen;
 }
 
 namespace {

@@ -1,11 +1,11 @@
 // The live redraw: a watch on the image's path that asks for the page again once a change
-// to the file it names has settled. One implementation per system (watch_linux.cpp, ...).
+// to the file it names has settled. One implementation per system (x11/watch_linux.cpp, ...).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "viewer.h"
+#include "redraw_source.h"
 
 class FileWatch : public RedrawSource {
 public:

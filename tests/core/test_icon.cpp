@@ -13,7 +13,7 @@
 #include "demo_layout.h"
 #include "model.h"
 #include "png_reader.h"
-#include "viewer.h"
+#include "screen.h"
 #include "x_session.h"
 
 namespace {

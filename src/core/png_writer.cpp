@@ -11,7 +11,7 @@
 #include <allegro.h>
 #include <png.h>
 
-#include "viewer.h"
+#include "screen.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <winalleg.h>
 
 #include "arguments.h"
-#include "viewer.h"
+#include "screen.h"
 
 // Allegro only draws on memory bitmaps here. These lists take the place of the library's own
 // lists of drivers, so that none of its Windows drivers (DirectX, its window thread) is linked

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "viewer.h"
+#include "redraw_source.h"
 
 // The most a stream (a pipe, a FIFO) may hold: the bytes a 32-bit offset reaches.
 constexpr long long max_stream_bytes = 1LL << 31;
@@ -48,6 +48,6 @@ public:
   bool wants_redraw(const ViewState &view) override;
 
 private:
-  struct Kept; // what each system keeps of the open image: image.cpp, ...
+  struct Kept; // what each system keeps of the open image: x11/image_posix.cpp, ...
   std::unique_ptr<Kept> kept_;
 };

@@ -17,8 +17,18 @@
 namespace {
 
 std::string cannot_write(const std::string &file, const std::string &why) {
-  const std::string name = file == "-" ? "standard output" : "'" + shown_name(file) + "'";
-  return "cannot write " + name + ": " + why;
+  // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on "'" + std::string.
+  std::string message = "cannot write ";
+  if (file == "-") {
+    message += "standard output";
+  } else {
+    message += '\'';
+    message += shown_name(file);
+    message += '\'';
+  }
+  message += ": ";
+  message += why;
+  return message;
 }
 
 // Writes the frame and finishes the stream: closed for a file, flushed for standard output.

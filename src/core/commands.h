@@ -4,11 +4,10 @@
 
 #include <span>
 
+#include "events.h" // escape_code, which the main loop handles, not the table
 #include "view_state.h"
 
 struct BITMAP;
-
-constexpr int escape_code = 27; // handled by the main loop, not by the table
 
 struct Command {
   unsigned char code;       // the character the library delivers

@@ -27,9 +27,8 @@
 
 #include <allegro.h> // BITMAP's fields only: the logical screen's line pointers
 
-#include "commands.h"
 #include "quoting.h"
-#include "viewer.h"
+#include "screen.h"
 
 namespace {
 

@@ -1,0 +1,25 @@
+// What ends the loop's one wait: a key, the close button or a signal, the pointer, or one of
+// the handles it watches. The platforms deliver these; the loop and the redraw sources read
+// them. It includes nothing.
+#pragma once
+
+#ifdef _WIN32
+using WaitHandle = void *; // a HANDLE: the wait ends when it is signalled
+#else
+using WaitHandle = int; // a descriptor: the wait ends when it is readable
+#endif
+
+constexpr int escape_code = 27; // Escape's key code; the loop quits on it
+
+// What ended a wait.
+struct Event {
+  enum Kind {
+    key,     // a key with `code`
+    quit,    // Escape's equal: the close button, or an ending signal (see ending_signal)
+    ready,   // one of the handles given to wait_event
+    pointer, // the pointer moved to logical pixel `x`, `y`; -1, -1 when it left the window
+  };
+  Kind kind = quit;
+  int code = 0; // key: the character's Latin-1 code, 0..255, 0 for a key without one
+  int x = -1, y = -1;
+};

@@ -1,0 +1,31 @@
+// The logical screen: its size, the status row, the palette and the colours each entry shows
+// as, and the whole-number magnification a window shows it at. The bottom room: the loop,
+// the platforms and the PNG writer all build on it, and it includes nothing of theirs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct BITMAP;
+struct RGB;
+
+constexpr int screen_width = 320;
+constexpr int screen_height = 200;
+constexpr int status_y = 191; // one 8-pixel text row, y 191..198
+constexpr int status_text_colour = 255;
+constexpr int status_back_colour = 0;
+
+// The largest whole factor N with 320 N and 200 N within 3/4 of the desktop; 1 when the
+// desktop size is unknown (zero or negative).
+int magnification(int desktop_width, int desktop_height);
+
+// The 256 entries: 0..3 four greys for the pixel values, every other entry one red.
+void build_palette(RGB *palette);
+
+// Each palette entry as the window and a PNG show it, 0xRRGGBB: the 6-bit components widened
+// the way the library widens them (0x000000, 0x414141, 0x828282, 0xC3C3C3, red 0xCB0000).
+const std::array<std::uint32_t, 256> &shown_colours();
+
+// A logical screen as a session starts on it: 320 x 200, 8-bit, every pixel colour 0;
+// nullptr when there is no memory for it.
+BITMAP *create_logical_screen();
