@@ -22,6 +22,18 @@
 
 namespace {
 
+// What every Wine run of these tests needs, whatever the caller's shell has or lacks: Wine
+// turns Unix file names into Windows ones through the locale's character set, and the tests
+// name their files in UTF-8; and Wine's own debugging messages stay out of standard error.
+class WineEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("WINEDEBUG", "-all", 1);
+  }
+};
+const auto *const wine_environment = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
+
 // The name Windows programs under Wine give a file of the Linux file system.
 std::string windows_path(const std::string &path) {
   std::string wine = "Z:" + path;
