@@ -13,6 +13,7 @@
 #include "arguments.h"
 #include "help.h"
 #include "image.h"
+#include "map_worker.h"
 #include "options.h"
 #include "platform.h"
 #include "png_export.h"
@@ -49,9 +50,15 @@ std::string base_name(const std::string &path) {
 // The window as the loop sees it.
 class Window : public Frontend {
 public:
+  explicit Window(bool map) : map_(map) {}
   void show(BITMAP *screen) override { ::show(screen); }
   void set_title(const std::string &title) override { ::set_title(title); }
   Event wait(std::span<const WaitHandle> handles) override { return wait_event(handles); }
+  int map_factor() const override { return map_ ? window_factor() : 0; }
+  void show_map(const std::vector<std::uint8_t> &pixels) override { ::show_map(pixels.data()); }
+
+private:
+  bool map_;
 };
 
 } // namespace
@@ -86,6 +93,7 @@ int main(int argc, char **argv) {
     fail(1, "cannot set up the display: no memory for the logical screen");
   const std::string name = base_name(options.path);
   const std::string title = window_title(name, options.view, -1, -1);
+  reserve_map_column(options.map);
   if (!open_window(title, error))
     fail(1, "cannot set up the display: %s", error.c_str());
 
@@ -95,11 +103,19 @@ int main(int argc, char **argv) {
   if (options.watch && image->handles().empty() && !(watch = FileWatch::start(options.path, error)))
     std::fprintf(stderr, "tileview: %s\n", error.c_str());
 
-  Window window;
+  // The map is classed on a thread of its own, which wakes the loop as the map grows.
+  std::unique_ptr<MapWorker> map;
+  if (options.map && !(map = MapWorker::start(image->reader())))
+    std::fprintf(stderr, "tileview: no map: %s\n", std::strerror(errno));
+
+  Window window(map != nullptr);
   Session session{*image, logical, window, name, options.view, {image.get()}, title};
   if (watch)
     session.sources.push_back(watch.get());
+  if (map)
+    session.sources.push_back(session.map = map.get());
   const ViewState end = run_viewer(session);
+  map.reset();
   destroy_bitmap(logical);
   image.reset();
   if (const int number = ending_signal())

@@ -89,6 +89,13 @@ constexpr Option table[] = {
        return true;
      },
      nullptr},
+    {"no-map", 0, nullptr,
+     "show the page alone, without the map of the whole image at the window's right", nullptr,
+     [](Options &o, const char *) {
+       o.map = false;
+       return true;
+     },
+     nullptr},
     {"help", 'h', nullptr, "show this help and exit", nullptr,
      [](Options &o, const char *) {
        o.action = Options::Action::help;

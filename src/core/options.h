@@ -22,6 +22,7 @@ struct Options {
                                     // "-" is standard output, empty is the window
   std::optional<int> scale;         // --scale: --png's magnification, 1 when not given
   bool watch = true;                // redraw when the image changes on disk
+  bool map = true;                  // the map of the image beside the page
 };
 
 // One option. Its value, when it takes one, is checked by `take`.
