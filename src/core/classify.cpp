@@ -1,0 +1,229 @@
+// Classing a block of the image: see classify.h. The statistics are worked out eight bytes at
+// a time in 64-bit words, since the map classes a whole image in about the time it takes to
+// read it; start with classify_block, then smoothness, which owns the phase.
+#include "classify.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t lanes(std::uint8_t byte) {
+  return 0x0101010101010101ULL * byte;
+}
+
+std::uint64_t load(const std::uint8_t *bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word; // little-endian: lane k is bytes[k]
+}
+
+// The lanes of `word` that hold `byte`: 0x80 in each, 0 elsewhere (exact, no false lanes).
+std::uint64_t lanes_equal(std::uint64_t word, std::uint8_t byte) {
+  const std::uint64_t x = word ^ lanes(byte);
+  return ~(((x & lanes(0x7f)) + lanes(0x7f)) | x) & lanes(0x80);
+}
+
+// For each 2-bit pixel of `x` (an XOR of two words), bit 0 of the pixel set when the pixels
+// differed.
+std::uint64_t pixels_differ(std::uint64_t x) {
+  return (x | (x >> 1)) & lanes(0x55);
+}
+
+// Four pixels per byte lane, one bit each at bits 0, 2, 4, 6: their count in each lane, 0..4.
+std::uint64_t count_in_lanes(std::uint64_t bits) {
+  const std::uint64_t pairs = (bits & lanes(0x33)) + ((bits >> 2) & lanes(0x33));
+  return (pairs & lanes(0x0f)) + ((pairs >> 4) & lanes(0x0f));
+}
+
+// How unlike its neighbours each pixel is, counted per byte residue (position % 16) so that
+// the count for any of the 16 phases can be put together afterwards:
+//  - inside a byte, pixels 0-1, 1-2, 2-3 are neighbours whatever the phase (`inside`);
+//  - pixel 3 of byte i and pixel 0 of byte i + 1 are neighbours when i is a row's first
+//    byte, which depends on the phase's parity (`across[i % 16]`);
+//  - byte i and byte i + 2 hold the same four columns one row apart, neighbours unless
+//    byte i is in the tile's last row (`down[i % 16]`, four pixel pairs each).
+struct Differences {
+  std::int64_t inside = 0, inside_pairs = 0;
+  std::array<std::int64_t, 16> across{}, across_pairs{};
+  std::array<std::int64_t, 16> down{}, down_pairs{};
+};
+
+// Adds the lanes of a word of per-lane counts to totals[first .. first + 7].
+void add_lanes(std::uint64_t counts, std::int64_t *totals) {
+  for (int lane = 0; lane < 8; ++lane)
+    totals[lane] += static_cast<std::int64_t>((counts >> (8 * lane)) & 0xff);
+}
+
+// The pixel pairs of bytes [from, to), one byte at a time; pairs that would reach past
+// `count` are left out.
+void count_bytewise(const std::uint8_t *bytes, std::size_t from, std::size_t to, std::size_t count,
+                    Differences &out) {
+  for (std::size_t i = from; i < to; ++i) {
+    const std::uint64_t b = bytes[i];
+    out.inside += std::popcount(pixels_differ(b ^ (b >> 2)) & 0x15);
+    out.inside_pairs += 3;
+    const std::size_t residue = i % 16;
+    if (i + 1 < count) {
+      out.across[residue] += std::popcount(pixels_differ((b >> 6) ^ (bytes[i + 1] & 3u)) & 1);
+      out.across_pairs[residue] += 1;
+    }
+    if (i + 2 < count) {
+      out.down[residue] += std::popcount(pixels_differ(b ^ bytes[i + 2]) & 0xff);
+      out.down_pairs[residue] += 4;
+    }
+  }
+}
+
+// The same for whole 16-byte stretches, with the per-residue counts kept in byte lanes: at
+// most 4 a lane a stretch, so 63 stretches fit before the lanes are added up.
+std::size_t count_wordwise(const std::uint8_t *bytes, std::size_t count, Differences &out) {
+  std::size_t i = 0;
+  while (i + 18 <= count) {
+    std::uint64_t down[2] = {0, 0}, across[2] = {0, 0};
+    std::size_t stretches = 0;
+    for (; stretches < 63 && i + 18 <= count; ++stretches, i += 16)
+      for (int half = 0; half < 2; ++half) {
+        const std::uint8_t *at = bytes + i + 8 * half;
+        const std::uint64_t word = load(at);
+        out.inside += std::popcount(pixels_differ(word ^ (word >> 2)) & lanes(0x15));
+        across[half] += pixels_differ((word >> 6) ^ load(at + 1)) & lanes(0x01);
+        down[half] += count_in_lanes(pixels_differ(word ^ load(at + 2)));
+      }
+    for (int half = 0; half < 2; ++half) {
+      add_lanes(across[half], out.across.data() + 8 * half);
+      add_lanes(down[half], out.down.data() + 8 * half);
+    }
+    for (int residue = 0; residue < 16; ++residue) {
+      out.across_pairs[residue] += static_cast<std::int64_t>(stretches);
+      out.down_pairs[residue] += 4 * static_cast<std::int64_t>(stretches);
+    }
+    out.inside_pairs += 3 * 16 * static_cast<std::int64_t>(stretches);
+  }
+  return i;
+}
+
+Differences count_differences(const std::uint8_t *bytes, std::size_t count) {
+  Differences out;
+  const std::size_t done = count_wordwise(bytes, count, out);
+  count_bytewise(bytes, done, count, count, out);
+  return out;
+}
+
+// The smoothest phase and how unlike its neighbours a pixel is there, 0..1: 0.75 for
+// uniformly random bytes (three pixel pairs in four differ), far less for drawn art.
+struct Smoothness {
+  int phase = 0;
+  double differing = 1.0;
+};
+
+// Byte i is at tile byte (i - phase) % 16: a row's first byte when that is even, in the last
+// row when it is 14 or 15. `first_residue` is the block's first position % 16.
+Smoothness smoothness(const Differences &d, int first_residue) {
+  Smoothness best;
+  for (int phase = 0; phase < 16; ++phase) {
+    std::int64_t differ = d.inside, pairs = d.inside_pairs;
+    for (int residue = 0; residue < 16; ++residue) {
+      const int in_tile = (residue + first_residue - phase + 32) % 16;
+      if (in_tile % 2 == 0) {
+        differ += d.across[residue];
+        pairs += d.across_pairs[residue];
+      }
+      if (in_tile < 14) {
+        differ += d.down[residue];
+        pairs += d.down_pairs[residue];
+      }
+    }
+    const double rate = pairs == 0 ? 1.0 : static_cast<double>(differ) / pairs;
+    if (rate < best.differing)
+      best = {phase, rate};
+  }
+  return best;
+}
+
+// Text bytes (printable ASCII, tab, line feed, carriage return) and the spaces and line ends
+// among them.
+struct TextCount {
+  std::int64_t text = 0, breaks = 0;
+};
+
+std::uint64_t printable_lanes(std::uint64_t word) {
+  const std::uint64_t low = word & lanes(0x7f); // no carries between lanes below
+  return ~word & (low + lanes(0x60)) & ~(low + lanes(0x01)) & lanes(0x80);
+}
+
+TextCount count_text(const std::uint8_t *bytes, std::size_t count) {
+  TextCount out;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint64_t word = load(bytes + i);
+    const std::uint64_t breaks = lanes_equal(word, ' ') | lanes_equal(word, '\n');
+    const std::uint64_t controls = lanes_equal(word, '\t') | lanes_equal(word, '\r');
+    out.text += std::popcount(printable_lanes(word) | breaks | controls);
+    out.breaks += std::popcount(breaks);
+  }
+  for (; i < count; ++i) {
+    const std::uint8_t b = bytes[i];
+    const bool is_break = b == ' ' || b == '\n';
+    out.breaks += is_break;
+    out.text += (b >= 0x20 && b < 0x7f) || is_break || b == '\t' || b == '\r';
+  }
+  return out;
+}
+
+bool all_one_value(const std::uint8_t *bytes, std::size_t count) {
+  return count == 0 || (count == 1 || std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
+
+// Pearson's chi-square of the byte values against all 256 equally likely.
+double chi_square(const std::uint8_t *bytes, std::size_t count) {
+  std::array<std::array<std::uint16_t, 256>, 4> counts{}; // four tables: no store waits on the last
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (int t = 0; t < 4; ++t)
+      ++counts[t][bytes[i + t]];
+  for (; i < count; ++i)
+    ++counts[0][bytes[i]];
+  const double expected = static_cast<double>(count) / 256;
+  double sum = 0;
+  for (int value = 0; value < 256; ++value) {
+    const double seen = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
+    sum += (seen - expected) * (seen - expected) / expected;
+  }
+  return sum;
+}
+
+// The thresholds, each measured on the corpus that tests/core/test_classify.cpp builds.
+constexpr double text_share = 0.95;   // text bytes among all the block's bytes
+constexpr double break_share = 0.05;  // spaces and line ends among them
+constexpr double tiles_differ = 0.45; // pixels unlike a neighbour at the best phase
+constexpr double random_chi = 400;    // chi-square of 256 values, 255 degrees of freedom
+constexpr std::size_t random_min_bytes = 256;
+
+} // namespace
+
+const char *class_word(BlockClass kind) {
+  static constexpr const char *words[] = {"blank", "tiles", "text", "random", "data"};
+  return words[static_cast<int>(kind)];
+}
+
+int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
+  return smoothness(count_differences(bytes, count), static_cast<int>(first % 16)).phase;
+}
+
+BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
+  if (all_one_value(bytes, count))
+    return {BlockClass::blank, 0};
+  const TextCount text = count_text(bytes, count);
+  if (text.text >= text_share * static_cast<double>(count) &&
+      text.breaks >= break_share * static_cast<double>(text.text))
+    return {BlockClass::text, 0};
+  const Smoothness smooth =
+      smoothness(count_differences(bytes, count), static_cast<int>(first % 16));
+  if (smooth.differing <= tiles_differ)
+    return {BlockClass::tiles, smooth.phase};
+  if (count >= random_min_bytes && chi_square(bytes, count) <= random_chi)
+    return {BlockClass::random, 0};
+  return {BlockClass::data, 0};
+}
