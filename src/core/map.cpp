@@ -36,17 +36,29 @@ std::int64_t scaled(std::int64_t a, std::int64_t b, std::int64_t c) {
   return static_cast<std::int64_t>(static_cast<unsigned __int128>(a) * b / c);
 }
 
-// The first and last window rows whose first bytes lie in the page, at least `tallest`
-// rows, kept inside the column.
+// ceil(a * b / c) without overflow, for a, b >= 0 and c > 0.
+std::int64_t scaled_up(std::int64_t a, std::int64_t b, std::int64_t c) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::int64_t>((product + c - 1) / c);
+}
+
+// The first and last window rows whose first bytes lie in the page (the row that holds its
+// first byte when none does), at least `tallest` rows, kept inside the column. A page that
+// shows the whole image makes the thumb the whole column, as a scrollbar's.
 std::pair<int, int> thumb_rows(const MapCells &map, const ViewState &view, int rows, int tallest) {
-  const std::int64_t last_byte = map.image_bytes - 1;
+  const std::int64_t size = map.image_bytes, last_byte = size - 1;
   const std::int64_t first = std::clamp<std::int64_t>(view.offset, 0, last_byte);
   const std::int64_t last = std::clamp<std::int64_t>(
       static_cast<std::int64_t>(view.offset) + page_bytes(view) - 1, 0, last_byte);
-  const auto row_of = [&](std::int64_t byte) {
-    return static_cast<int>(scaled(byte, rows, map.image_bytes));
+  // The rows r with first <= floor(r size / rows) <= last.
+  const auto last_row_at_or_before = [&](std::int64_t byte) {
+    return static_cast<int>(std::min<std::int64_t>(scaled_up(byte + 1, rows, size) - 1, rows - 1));
   };
-  int top = row_of(first), bottom = std::max(row_of(last), top + tallest - 1);
+  int top = static_cast<int>(scaled_up(first, rows, size));
+  int bottom = last_row_at_or_before(last);
+  if (top > bottom)
+    top = bottom = last_row_at_or_before(first);
+  bottom = std::max(bottom, top + tallest - 1);
   if (bottom >= rows) {
     top = std::max(0, top - (bottom - rows + 1));
     bottom = rows - 1;
