@@ -324,6 +324,7 @@ int main(int argc, char **argv) {
   build_palette(palette);
   image_path = write_file("flip.bin", flipping_tiles());
   register_outside_benchmarks();
+  register_map_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   unlink(image_path.c_str());

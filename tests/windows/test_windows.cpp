@@ -309,8 +309,8 @@ TEST_P(UnderWine, PointerNamesTheByteUnderIt) {
 
 // The map's column beside the frame, read back: an image of zeros, then text, shows the
 // blank colour in the column's top half and the text colour in its bottom half, with the
-// thumb's white edges on the top 2 N rows; a click on the bottom row goes to the last block's
-// first byte, and a wheel step moves as `d` does.
+// thumb's white edges on the rows of the first page; a click on the bottom row goes to the last
+// block's first byte, and a wheel step moves as `d` does.
 TEST_P(UnderWine, MapBesideTheFrame) {
   Bytes bytes(100 * 1024, 0);
   const std::string line = "the map shows where the graphics are, and the text\n";
@@ -321,6 +321,9 @@ TEST_P(UnderWine, MapBesideTheFrame) {
   ASSERT_TRUE(window.map);
   const int n = window.factor, rows = 200 * n, width = 16 * n;
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
+  // The thumb: the rows whose first byte, row * size / rows, is one of the page's 11,760.
+  const int thumb_rows =
+      static_cast<int>((std::int64_t{11760} * rows + 200 * 1024 - 1) / (200 * 1024));
   const auto column_difference = [&] {
     XImage *image = XGetImage(server.connection(), window.id, window.x + 320 * n, window.y, width,
                               rows, AllPlanes, ZPixmap);
@@ -330,7 +333,7 @@ TEST_P(UnderWine, MapBesideTheFrame) {
     std::string difference;
     for (int y = 0; y < rows && difference.empty(); ++y)
       for (int x = 0; x < width && difference.empty(); ++x) {
-        const bool thumb = y < 2 * n && (x >= 2 * n && (x < 4 * n || x >= width - 2 * n));
+        const bool thumb = y < thumb_rows && (x >= 2 * n && (x < 4 * n || x >= width - 2 * n));
         const int wanted = x < 2 * n      ? map_gutter
                            : thumb        ? map_thumb
                            : y < rows / 2 ? map_blank
