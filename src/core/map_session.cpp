@@ -67,10 +67,16 @@ std::optional<int> map_event(Session &session, MapMouse &mouse, const Event &eve
   return 0;
 }
 
-void show_map_column(Session &session) {
+void show_map_column(Session &session, MapMouse &mouse) {
   const int factor = session.frontend.map_factor();
   if (session.map == nullptr || factor <= 0)
     return;
+  const std::uint64_t version = session.map->version();
+  const std::int32_t page = page_bytes(session.view);
+  if (mouse.drawn && version == mouse.version && session.view.offset == mouse.offset &&
+      page == mouse.page)
+    return;
+  mouse = {mouse.dragging, true, version, session.view.offset, page};
   static std::vector<std::uint8_t> pixels;
   draw_column(session.map->cells(), session.view, factor, pixels);
   session.frontend.show_map(pixels);

@@ -100,6 +100,12 @@ void MapWorker::clear_changes() {
   std::lock_guard lock(mutex_);
   for (MapCell &cell : cells_.cells)
     cell.changed = false;
+  ++version_;
+}
+
+std::uint64_t MapWorker::version() const {
+  std::lock_guard lock(mutex_);
+  return version_;
 }
 
 MapCells MapWorker::cells() const {
@@ -142,6 +148,7 @@ bool MapWorker::bring_up_to_date(bool marking) {
   {
     std::lock_guard lock(mutex_);
     fit_cells(cells_, image_bytes);
+    ++version_;
   }
   publish(true);
   sample_cells(image_bytes);
@@ -179,6 +186,7 @@ void MapWorker::sample_cells(std::int64_t image_bytes) {
       std::lock_guard lock(mutex_);
       cells_.cells[i].kind = verdict.kind;
       cells_.cells[i].state = MapCell::sampled;
+      ++version_;
     }
     publish(false);
   }
@@ -240,6 +248,7 @@ void MapWorker::class_cells(std::int64_t image_bytes, bool marking) {
       cell.hash = hash;
       cell.changed =
           cell.changed || (marking && (before.state != MapCell::sampled || before.hash != hash));
+      ++version_;
     }
     publish(false);
   }

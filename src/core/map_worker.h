@@ -39,6 +39,8 @@ public:
 
   // A copy of the cells as they are now.
   MapCells cells() const;
+  // A number that changes whenever the cells do.
+  std::uint64_t version() const;
   // True while the worker has work queued or under way; for tests and benchmarks.
   bool busy() const;
 
@@ -57,9 +59,10 @@ private:
   WaitHandle handle_;
   mutable std::mutex mutex_;
   std::condition_variable asked_;
-  MapCells cells_;       // under mutex_; only the worker changes their layout
-  unsigned pending_ = 0; // Work bits asked for, under mutex_
-  bool working_ = false; // under mutex_
+  MapCells cells_;            // under mutex_; only the worker changes their layout
+  std::uint64_t version_ = 0; // under mutex_: one more for each change of cells_
+  unsigned pending_ = 0;      // Work bits asked for, under mutex_
+  bool working_ = false;      // under mutex_
   std::atomic<bool> stopping_{false};
   std::int64_t done_bytes_ = -1; // the size the last finished round classed; worker only
   std::chrono::steady_clock::time_point last_ring_{};

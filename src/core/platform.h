@@ -22,8 +22,9 @@ void reserve_map_column(bool shown);
 // The open window's magnification N.
 int window_factor();
 
-// The column's pixels, MapColour values, 16 N x 200 N row by row; shown beside the frame from
-// the next show on. Only with a column reserved.
+// The column's pixels, MapColour values, 16 N x 200 N row by row, shown beside the frame now
+// (when they differ from those shown); a show puts the frame alone. Only with a column
+// reserved.
 void show_map(const std::uint8_t *pixels);
 
 // Shows the finished 320 x 200 logical screen (8-bit, the viewer's palette) in the window.

@@ -60,12 +60,18 @@ namespace {
 
 // After a wait that handles ended: each source takes what it has. The map hears of it too:
 // a live redraw is bytes changed, and a stream may have sent bytes off the page.
-bool sources_want_redraw(Session &session) {
+// The map's own wake-up shows the column alone, never the frame again.
+bool sources_want_redraw(Session &session, MapMouse &mouse) {
   const bool streaming = !session.image.handles().empty(); // before the stream's last bytes
   bool redraw = false;
   for (RedrawSource *source : session.sources) {
     const bool wants = source->wants_redraw(session.view); // each takes what it has
-    if (wants && session.map != nullptr && source != session.map)
+    if (source == session.map) {
+      if (wants)
+        show_map_column(session, mouse);
+      continue;
+    }
+    if (wants && session.map != nullptr)
       session.map->image_changed();
     redraw = wants || redraw;
   }
@@ -98,7 +104,7 @@ int next_command(Session &session, int &pointer_x, int &pointer_y, MapMouse &mou
       pointer_y = event.y;
       break;
     case Event::ready:
-      if (sources_want_redraw(session))
+      if (sources_want_redraw(session, mouse))
         return 0;
       break;
     default:
@@ -117,7 +123,7 @@ ViewState run_viewer(Session &session) {
   MapMouse mouse;
   draw_first_frame(session.screen, session.image, view);
   for (;;) {
-    show_map_column(session);
+    show_map_column(session, mouse);
     session.frontend.show(session.screen);
     const int code = next_command(session, pointer_x, pointer_y, mouse);
     if (code == escape_code) {

@@ -92,15 +92,20 @@ void describe_column() {
                        map_gutter);
 }
 
+void paint_column(HDC context) {
+  if (column_width > 0)
+    SetDIBitsToDevice(context, screen_width * factor, 0, column_width * factor,
+                      screen_height * factor, 0, 0, 0, screen_height * factor, column_pixels.data(),
+                      reinterpret_cast<BITMAPINFO *>(&column_info), DIB_RGB_COLORS);
+}
+
+// The frame and the column beside it; show_map paints the column alone when it changes.
 void paint_frame(HDC context) {
   SetStretchBltMode(context, COLORONCOLOR);
   StretchDIBits(context, 0, 0, screen_width * factor, screen_height * factor, 0, 0, screen_width,
                 screen_height, frame_pixels.data(), reinterpret_cast<BITMAPINFO *>(&frame_info),
                 DIB_RGB_COLORS, SRCCOPY);
-  if (column_width > 0)
-    SetDIBitsToDevice(context, screen_width * factor, 0, column_width * factor,
-                      screen_height * factor, 0, 0, 0, screen_height * factor, column_pixels.data(),
-                      reinterpret_cast<BITMAPINFO *>(&column_info), DIB_RGB_COLORS);
+  paint_column(context);
 }
 
 void pointer_moved(LPARAM where) {
@@ -260,7 +265,13 @@ int window_factor() {
 }
 
 void show_map(const std::uint8_t *pixels) {
+  if (std::equal(column_pixels.begin(), column_pixels.end(), pixels))
+    return;
   std::copy_n(pixels, column_pixels.size(), column_pixels.begin());
+  if (HDC context = GetDC(window)) {
+    paint_column(context);
+    ReleaseDC(window, context);
+  }
 }
 
 void show(BITMAP *logical) {

@@ -291,18 +291,24 @@ void set_window_properties(::Window window, int width, int height) {
   XSetWMProtocols(display, window, &atoms[wm_delete_window], 1);
 }
 
-void put_frame() {
-  const int width = frame.image->width, height = frame.image->height;
+// Puts the part of the image from window column `left`, `width` wide, the window's height.
+void put_part(int left, int width) {
+  const int height = frame.image->height;
   if (frame.shared) {
     frame.put_serial = NextRequest(display);
-    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0,
-                 0, 0, 0, width, height, True);
+    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image,
+                 left, 0, left, 0, width, height, True);
     frame.put_in_flight = true;
   } else {
-    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0, 0,
-              0, 0, width, height);
+    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, left,
+              0, left, 0, width, height);
   }
   XFlush(display);
+}
+
+// The whole window: the frame and the column beside it.
+void put_frame() {
+  put_part(0, frame.image->width);
 }
 
 // The ShmCompletion of the put in flight: the server has finished reading the image.
@@ -616,13 +622,14 @@ void show_map(const std::uint8_t *pixels) {
   frame.column.assign(pixels, pixels + count);
   wait_for_put();
   put_column(pixels, width, height);
+  put_part(screen_width * frame.factor, width); // at once: a key's frame puts the frame alone
 }
 
 void show(BITMAP *logical) {
   wait_for_put();
   magnifier(logical);
   frame.shown = true;
-  put_frame();
+  put_part(0, screen_width * frame.factor); // the column is put when it changes
 }
 
 void set_title(const std::string &title) {
