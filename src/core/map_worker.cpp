@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "background.h"
+
 namespace {
 
 // The loop is woken at most this often while a pass runs (and once at its end): often enough
@@ -120,6 +122,7 @@ bool MapWorker::busy() const {
 
 // Waits for work, does it, and rings once it is done; work asked for meanwhile is done next.
 void MapWorker::run() {
+  run_in_background();
   std::unique_lock lock(mutex_);
   for (;;) {
     asked_.wait(lock, [this] { return stopping_ || pending_ != 0; });

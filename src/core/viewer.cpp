@@ -123,8 +123,8 @@ ViewState run_viewer(Session &session) {
   MapMouse mouse;
   draw_first_frame(session.screen, session.image, view);
   for (;;) {
-    show_map_column(session, mouse);
     session.frontend.show(session.screen);
+    show_map_column(session, mouse); // after the frame, which a key waits for
     const int code = next_command(session, pointer_x, pointer_y, mouse);
     if (code == escape_code) {
       view.quit = true;
