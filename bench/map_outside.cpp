@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int factor = 4; // on the 1920 x 1080 desktop
-constexpr int rounds = 5;
+constexpr int rounds = 5; // first map: runs per size; keys: runs of each, in turns, times two
 constexpr int keys_per_run = 20;
 constexpr long long gib = 1LL << 30;
 
@@ -159,13 +159,14 @@ std::vector<double> keys_while_classing(bool map) {
 void BM_keys_while_classing(benchmark::State &state) {
   std::vector<double> with_map, without;
   for (auto _ : state)
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < 2 * rounds; ++round) {
       const std::vector<double> a = keys_while_classing(true), b = keys_while_classing(false);
       with_map.insert(with_map.end(), a.begin(), a.end());
       without.insert(without.end(), b.begin(), b.end());
     }
   state.counters["key_to_pixels_ms_map"] = median(with_map);
   state.counters["key_to_pixels_ms_no_map"] = median(without);
+  state.counters["ratio"] = median(with_map) / median(without);
 }
 
 // Inside: the worker classing the 1 GiB file in the page cache, start to finish.

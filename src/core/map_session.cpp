@@ -67,17 +67,34 @@ std::optional<int> map_event(Session &session, MapMouse &mouse, const Event &eve
   return 0;
 }
 
-void show_map_column(Session &session, MapMouse &mouse) {
+void map_key(Session &session, MapMouse &mouse) {
+  if (session.map == nullptr)
+    return;
+  session.map->clear_changes();
+  const auto &cells = mouse.cells.cells;
+  if (std::any_of(cells.begin(), cells.end(), [](const MapCell &cell) { return cell.changed; }))
+    mouse.drawn = false;
+}
+
+void show_map_column(Session &session, MapMouse &mouse, bool fresh_cells) {
   const int factor = session.frontend.map_factor();
   if (session.map == nullptr || factor <= 0)
     return;
-  const std::uint64_t version = session.map->version();
   const std::int32_t page = page_bytes(session.view);
-  if (mouse.drawn && version == mouse.version && session.view.offset == mouse.offset &&
-      page == mouse.page)
+  const bool moved = session.view.offset != mouse.offset || page != mouse.page;
+  if (fresh_cells || !mouse.drawn) {
+    const std::uint64_t version = session.map->version();
+    if (mouse.drawn && version == mouse.version && !moved)
+      return;
+    mouse.version = version;
+    mouse.cells = session.map->cells();
+  } else if (!moved) {
     return;
-  mouse = {mouse.dragging, true, version, session.view.offset, page};
+  }
+  mouse.drawn = true;
+  mouse.offset = session.view.offset;
+  mouse.page = page;
   static std::vector<std::uint8_t> pixels;
-  draw_column(session.map->cells(), session.view, factor, pixels);
+  draw_column(mouse.cells, session.view, factor, pixels);
   session.frontend.show_map(pixels);
 }

@@ -7,16 +7,18 @@
 #include <optional>
 
 #include "events.h"
+#include "map.h"
 
 struct Session;
 
 // What the session keeps of the map between events.
 struct MapMouse {
   bool dragging = false; // the left button went down on the map and is still held
-  // What the column shown was drawn from, so that a frame whose thumb and cells are as they
-  // were does not draw it again.
+  // The cells the column was last drawn from, their version and the page then: a key's frame
+  // draws the column from these (its thumb may move), the worker's wake-up takes new ones.
   bool drawn = false;
   std::uint64_t version = 0;
+  MapCells cells;
   std::int32_t offset = 0;
   std::int32_t page = 0;
 };
@@ -26,6 +28,11 @@ struct MapMouse {
 // changes no frame.
 std::optional<int> map_event(Session &session, MapMouse &mouse, const Event &event);
 
-// Draws the column from the worker's cells and hands it to the frontend, when the session
-// has a map and the cells or the page changed since `mouse` last saw them.
-void show_map_column(Session &session, MapMouse &mouse);
+// A key: the change marks go, and a column that showed some is drawn afresh with the frame.
+void map_key(Session &session, MapMouse &mouse);
+
+// Draws the column and hands it to the frontend, when the session has a map: from the
+// worker's cells now when `fresh_cells` (and they changed since `mouse` took them), else from
+// those taken last, when the page moved. So the keys never wait for a column that only the
+// classing changed; the worker's wake-up, at most every 30 ms, brings that.
+void show_map_column(Session &session, MapMouse &mouse, bool fresh_cells);

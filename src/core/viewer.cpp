@@ -68,7 +68,7 @@ bool sources_want_redraw(Session &session, MapMouse &mouse) {
     const bool wants = source->wants_redraw(session.view); // each takes what it has
     if (source == session.map) {
       if (wants)
-        show_map_column(session, mouse);
+        show_map_column(session, mouse, true);
       continue;
     }
     if (wants && session.map != nullptr)
@@ -94,8 +94,7 @@ int next_command(Session &session, int &pointer_x, int &pointer_y, MapMouse &mou
     const Event event = session.frontend.wait(handles);
     switch (event.kind) {
     case Event::key:
-      if (session.map != nullptr)
-        session.map->clear_changes();
+      map_key(session, mouse);
       return event.code; // 0..255, 0 for a key without a character: no command
     case Event::quit:
       return escape_code;
@@ -124,7 +123,7 @@ ViewState run_viewer(Session &session) {
   draw_first_frame(session.screen, session.image, view);
   for (;;) {
     session.frontend.show(session.screen);
-    show_map_column(session, mouse); // after the frame, which a key waits for
+    show_map_column(session, mouse, false); // after the frame, which a key waits for
     const int code = next_command(session, pointer_x, pointer_y, mouse);
     if (code == escape_code) {
       view.quit = true;
