@@ -60,3 +60,18 @@ for factor, b in sorted(outside.items(), reverse=True):
           r <= exec_target)
     d = b["peak_KiB_tileview"] - b["peak_KiB_floor"]
     ratio(f"peak memory, tileview minus floor, {factor} (KiB)", d, "<= 1024", d <= 1024)
+
+# The map (bench/map_outside.cpp): the first map after the first frame, and keys while a
+# 1 GiB map is classed against --no-map, same run.
+maps = {b["run_name"].split("/iterations:")[0]: b for b in results["benchmarks"]
+        if b["run_name"].startswith("map/") and "aggregate_name" not in b}
+for name, b in maps.items():
+    if "first_map_ms" in b:
+        size = name.split("/")[-1]
+        ratio(f"first map after the first frame, {size} (ms)", b["first_map_ms"], "<= 100",
+              b["first_map_ms"] <= 100)
+    if "ratio" in b:
+        print(f"key to pixels while a 1 GiB map is classed: {b['key_to_pixels_ms_map']:.2f} ms, "
+              f"--no-map {b['key_to_pixels_ms_no_map']:.2f} ms")
+        ratio("key to pixels, map being classed / --no-map", b["ratio"], "<= 1.2",
+              b["ratio"] <= 1.2)

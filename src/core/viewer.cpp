@@ -71,8 +71,8 @@ bool sources_want_redraw(Session &session, MapMouse &mouse) {
         show_map_column(session, mouse, true);
       continue;
     }
-    if (wants && session.map != nullptr)
-      session.map->image_changed();
+    if (wants && session.map != nullptr && source != &session.image)
+      session.map->image_changed(); // a stream's bytes are new bytes, not changed ones
     redraw = wants || redraw;
   }
   if (session.map != nullptr && streaming)

@@ -1,7 +1,8 @@
 // The map beside the page in the real window on a private Xvfb: the column's pixels against a
 // model of the map written here, clicks landing in phase and at the very top and bottom, a
 // drag past the window's edge, the wheel against the keys it stands for, marks after a live
-// redraw, an empty and a 3 GiB image, and --no-map giving the window of before.
+// redraw, an empty and a 3 GiB image, a stream that stalls, and --no-map giving the window
+// of before.
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
@@ -397,6 +398,33 @@ TEST_F(MapWindow, ThreeGiBImage) {
   press_key(display(), window, XK_Escape);
   ASSERT_EQ(viewer->wait_exit(), 0);
   EXPECT_EQ(viewer->standard_error(), "");
+}
+
+// A pipe that sends half the image and stalls: the map is that of the bytes so far; once the
+// rest comes, of them all.
+TEST_F(MapWindow, StreamThatStallsHalfway) {
+  const Bytes bytes = fixture();
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, "/dev/stdin"}, server.name(), ".", fds[0]);
+  const auto found = wait_for_window(display(), *viewer);
+  ASSERT_TRUE(found) << viewer->standard_error();
+  window = *found;
+  const std::size_t half = bytes.size() / 2 + 100;
+  const auto send = [&](std::size_t from, std::size_t to) {
+    const std::string part(bytes.begin() + from, bytes.begin() + to);
+    for (std::size_t done = 0; done < part.size();) {
+      const ssize_t wrote = write(fds[1], part.data() + done, part.size() - done);
+      ASSERT_GT(wrote, 0);
+      done += static_cast<std::size_t>(wrote);
+    }
+  };
+  send(0, half);
+  const Bytes first(bytes.begin(), bytes.begin() + half);
+  EXPECT_EQ(wait_for_column(display(), window, model_column(first, 0)), "") << "half sent";
+  send(half, bytes.size());
+  close(fds[1]);
+  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "") << "all sent";
 }
 
 TEST_F(MapWindow, NoMapIsThePlainWindow) {
