@@ -47,6 +47,8 @@ void go_to_row(Session &session, int factor, int window_y) {
 
 std::optional<int> map_event(Session &session, MapMouse &mouse, const Event &event) {
   const int factor = session.frontend.map_factor();
+  if (session.map != nullptr)
+    session.map->user_acted();
   switch (event.kind) {
   case Event::wheel:
     return wheel_code(event.code > 0, event.modifiers);
@@ -71,6 +73,7 @@ void map_key(Session &session, MapMouse &mouse) {
   if (session.map == nullptr)
     return;
   session.map->clear_changes();
+  session.map->user_acted();
   const auto &cells = mouse.cells.cells;
   if (std::any_of(cells.begin(), cells.end(), [](const MapCell &cell) { return cell.changed; }))
     mouse.drawn = false;

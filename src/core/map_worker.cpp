@@ -13,6 +13,16 @@ namespace {
 // that the map visibly grows, rarely enough that redrawing it costs the keys nothing.
 constexpr auto ring_interval = std::chrono::milliseconds(30);
 
+// How long after a key, a click or a wheel step the worker reads nothing: longer than a
+// frame takes at any factor, short enough that the map goes on between keys typed by hand.
+constexpr auto aside_after_act = std::chrono::milliseconds(5);
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Bytes read at a time: a whole number of blocks, small enough to stay in the cache.
 constexpr std::int64_t chunk_bytes = 64 * block_bytes;
 
@@ -105,6 +115,17 @@ void MapWorker::clear_changes() {
   ++version_;
 }
 
+void MapWorker::user_acted() {
+  last_act_ns_ = now_ns();
+}
+
+// Waits while the user's last act is recent: the frames it brings go first.
+void MapWorker::stand_aside() {
+  const auto aside = std::chrono::nanoseconds(aside_after_act).count();
+  for (std::int64_t since; !stopping_ && (since = now_ns() - last_act_ns_) < aside;)
+    std::this_thread::sleep_for(std::chrono::nanoseconds(aside - since));
+}
+
 std::uint64_t MapWorker::version() const {
   std::lock_guard lock(mutex_);
   return version_;
@@ -172,6 +193,7 @@ void MapWorker::sample_cells(std::int64_t image_bytes) {
   const std::int64_t span = cell_bytes(cells_); // the layout changes only on this thread
   std::vector<std::uint8_t> block(block_bytes);
   for (std::size_t i : spread_order(cells_.cells.size())) {
+    stand_aside();
     if (stopping_)
       return;
     {
@@ -203,6 +225,7 @@ std::uint32_t MapWorker::read_cell(std::int64_t first, std::int64_t count, Block
   std::uint64_t hash = 0xCBF29CE484222325ull;
   whole = true;
   for (std::int64_t done = 0; done < count && !stopping_;) {
+    stand_aside();
     const auto wanted = static_cast<std::size_t>(std::min(chunk_bytes, count - done));
     const std::size_t got = reader_->read(first + done, chunk.data(), wanted);
     hash = mix(hash, chunk.data(), got);

@@ -36,6 +36,9 @@ public:
   void image_changed();
   // A key: the change marks go.
   void clear_changes();
+  // A key, a click or a wheel step: the worker stands aside for a few milliseconds, so that
+  // the frames that follow have the memory and the cores to themselves.
+  void user_acted();
 
   // A copy of the cells as they are now.
   MapCells cells() const;
@@ -52,6 +55,7 @@ private:
   void class_cells(std::int64_t image_bytes, bool marking);
   std::uint32_t read_cell(std::int64_t first, std::int64_t count, BlockCounts *counts, bool &whole);
   void publish(bool now);
+  void stand_aside();
   void ask(Work work);
 
   std::unique_ptr<ImageReader> reader_;
@@ -64,6 +68,7 @@ private:
   unsigned pending_ = 0;      // Work bits asked for, under mutex_
   bool working_ = false;      // under mutex_
   std::atomic<bool> stopping_{false};
+  std::atomic<std::int64_t> last_act_ns_{0}; // steady_clock time of the user's last act
   std::int64_t done_bytes_ = -1; // the size the last finished round classed; worker only
   std::chrono::steady_clock::time_point last_ring_{};
   std::thread thread_;
