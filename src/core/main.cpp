@@ -55,7 +55,9 @@ public:
   void set_title(const std::string &title) override { ::set_title(title); }
   Event wait(std::span<const WaitHandle> handles) override { return wait_event(handles); }
   int map_factor() const override { return map_ ? window_factor() : 0; }
-  void show_map(const std::vector<std::uint8_t> &pixels) override { ::show_map(pixels.data()); }
+  void show_map(const std::vector<std::uint8_t> &pixels, bool with_next_show) override {
+    ::show_map(pixels.data(), with_next_show);
+  }
 
 private:
   bool map_;

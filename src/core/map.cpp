@@ -137,6 +137,12 @@ void draw_column(const MapCells &map, const ViewState &view, int factor,
   }
 }
 
+std::pair<int, int> thumb_of(const MapCells &map, const ViewState &view, int factor) {
+  if (map.image_bytes <= 0)
+    return {0, 0};
+  return thumb_rows(map, view, screen_height * factor, 2 * factor);
+}
+
 std::int32_t click_target(std::int64_t block_first, const BlockVerdict &verdict) {
   std::int64_t target = block_first;
   if (verdict.kind == BlockClass::tiles)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "classify.h"
@@ -67,6 +68,10 @@ std::int64_t byte_at_row(int row, int rows, std::int64_t image_bytes);
 // empty image is all gutter.
 void draw_column(const MapCells &map, const ViewState &view, int factor,
                  std::vector<std::uint8_t> &pixels);
+
+// The first and last window rows of the thumb at `factor`, as draw_column marks them; 0, 0
+// for an empty image.
+std::pair<int, int> thumb_of(const MapCells &map, const ViewState &view, int factor);
 
 // Where a click on a block goes: its in-phase offset when it is tile art (its first position
 // p with p % 16 == phase), else its first byte; never past the last offset a view reaches.

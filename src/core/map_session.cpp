@@ -83,21 +83,19 @@ void show_map_column(Session &session, MapMouse &mouse, bool fresh_cells) {
   const int factor = session.frontend.map_factor();
   if (session.map == nullptr || factor <= 0)
     return;
-  const std::int32_t page = page_bytes(session.view);
-  const bool moved = session.view.offset != mouse.offset || page != mouse.page;
   if (fresh_cells || !mouse.drawn) {
     const std::uint64_t version = session.map->version();
-    if (mouse.drawn && version == mouse.version && !moved)
+    if (mouse.drawn && version == mouse.version &&
+        thumb_of(mouse.cells, session.view, factor) == mouse.thumb)
       return;
     mouse.version = version;
     mouse.cells = session.map->cells();
-  } else if (!moved) {
+  } else if (thumb_of(mouse.cells, session.view, factor) == mouse.thumb) {
     return;
   }
   mouse.drawn = true;
-  mouse.offset = session.view.offset;
-  mouse.page = page;
+  mouse.thumb = thumb_of(mouse.cells, session.view, factor);
   static std::vector<std::uint8_t> pixels;
   draw_column(mouse.cells, session.view, factor, pixels);
-  session.frontend.show_map(pixels);
+  session.frontend.show_map(pixels, !fresh_cells);
 }

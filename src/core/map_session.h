@@ -19,8 +19,7 @@ struct MapMouse {
   bool drawn = false;
   std::uint64_t version = 0;
   MapCells cells;
-  std::int32_t offset = 0;
-  std::int32_t page = 0;
+  std::pair<int, int> thumb{0, 0};
 };
 
 // What a mouse event does in `session`: a key code to run (a wheel step), 0 when the view
@@ -32,7 +31,8 @@ std::optional<int> map_event(Session &session, MapMouse &mouse, const Event &eve
 void map_key(Session &session, MapMouse &mouse);
 
 // Draws the column and hands it to the frontend, when the session has a map: from the
-// worker's cells now when `fresh_cells` (and they changed since `mouse` took them), else from
-// those taken last, when the page moved. So the keys never wait for a column that only the
-// classing changed; the worker's wake-up, at most every 30 ms, brings that.
+// worker's cells now when `fresh_cells` (and they changed since `mouse` took them), shown at
+// once; else, before a frame, from those taken last when the thumb moved, shown with the
+// frame. So a key's frame never waits for a column that only the classing changed; the
+// worker's wake-up, at most every 30 ms, brings that.
 void show_map_column(Session &session, MapMouse &mouse, bool fresh_cells);

@@ -70,9 +70,14 @@ std::unique_ptr<MapWorker> MapWorker::start(std::unique_ptr<ImageReader> reader)
   return std::make_unique<MapWorker>(std::move(reader), std::move(wakeup));
 }
 
+// The first look is taken here, so that the image's size (and where a click goes) is known
+// from the first frame, however late the thread gets a core.
 MapWorker::MapWorker(std::unique_ptr<ImageReader> reader, std::unique_ptr<Wakeup> wakeup)
     : reader_(std::move(reader)), wakeup_(std::move(wakeup)), handle_(wakeup_->handle()),
-      pending_(grow), thread_([this] { run(); }) {}
+      pending_(grow) {
+  fit_cells(cells_, reader_->look());
+  thread_ = std::thread([this] { run(); });
+}
 
 MapWorker::~MapWorker() {
   {

@@ -22,10 +22,10 @@ void reserve_map_column(bool shown);
 // The open window's magnification N.
 int window_factor();
 
-// The column's pixels, MapColour values, 16 N x 200 N row by row, shown beside the frame now
-// (when they differ from those shown); a show puts the frame alone. Only with a column
-// reserved.
-void show_map(const std::uint8_t *pixels);
+// The column's pixels, MapColour values, 16 N x 200 N row by row, shown beside the frame when
+// they differ from those shown: with the next show, in the same put, when `with_next_show`,
+// else at once. A show puts the frame alone otherwise. Only with a column reserved.
+void show_map(const std::uint8_t *pixels, bool with_next_show);
 
 // Shows the finished 320 x 200 logical screen (8-bit, the viewer's palette) in the window.
 void show(BITMAP *logical);

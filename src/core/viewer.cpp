@@ -122,8 +122,8 @@ ViewState run_viewer(Session &session) {
   MapMouse mouse;
   draw_first_frame(session.screen, session.image, view);
   for (;;) {
+    show_map_column(session, mouse, false); // put with the frame, when its thumb moved
     session.frontend.show(session.screen);
-    show_map_column(session, mouse, false); // after the frame, which a key waits for
     const int code = next_command(session, pointer_x, pointer_y, mouse);
     if (code == escape_code) {
       view.quit = true;

@@ -37,8 +37,8 @@ public:
   virtual Event wait(std::span<const WaitHandle> handles) = 0;
   // The window's magnification when it shows the map's column beside the frame, else 0.
   virtual int map_factor() const { return 0; }
-  // The column's pixels (map_column.h), put beside the frame with the next show.
-  virtual void show_map(const std::vector<std::uint8_t> &) {}
+  // The column's pixels (map_column.h) beside the frame: with the next show, or at once.
+  virtual void show_map(const std::vector<std::uint8_t> &, bool /*with_next_show*/) {}
 };
 
 class Image;

@@ -133,6 +133,7 @@ struct Frame {
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
   std::array<std::uint32_t, map_colour_count> map_pixel{}; // each MapColour likewise
   std::vector<std::uint8_t> column;                        // the column's pixels now shown
+  bool column_waits = false; // the image holds a column for the next show to put
 };
 Frame frame;
 int column_width = 0; // logical pixels beside the frame: map_column_width, or 0 for none
@@ -613,7 +614,7 @@ int window_factor() {
   return frame.factor;
 }
 
-void show_map(const std::uint8_t *pixels) {
+void show_map(const std::uint8_t *pixels, bool with_next_show) {
   const int width = column_width * frame.factor, height = screen_height * frame.factor;
   const std::size_t count = static_cast<std::size_t>(width) * height;
   if (column_width == 0 ||
@@ -622,14 +623,18 @@ void show_map(const std::uint8_t *pixels) {
   frame.column.assign(pixels, pixels + count);
   wait_for_put();
   put_column(pixels, width, height);
-  put_part(screen_width * frame.factor, width); // at once: a key's frame puts the frame alone
+  if (with_next_show)
+    frame.column_waits = true;
+  else
+    put_part(screen_width * frame.factor, width);
 }
 
 void show(BITMAP *logical) {
   wait_for_put();
   magnifier(logical);
   frame.shown = true;
-  put_part(0, screen_width * frame.factor); // the column is put when it changes
+  put_part(0, frame.column_waits ? frame.image->width : screen_width * frame.factor);
+  frame.column_waits = false;
 }
 
 void set_title(const std::string &title) {

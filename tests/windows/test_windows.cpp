@@ -226,6 +226,9 @@ TEST_P(UnderWine, ImageFromAPipe) {
     close(unblock);
   ASSERT_FALSE(HasFatalFailure());
   check_keys(bytes, "DUd z");
+  // The map read the stream's copy through a handle of its own, with nothing to say.
+  press_key(server.connection(), window, XK_Escape);
+  expect_clean_exit();
 }
 
 // The file is not held open between pages: replaced by a Windows program (which Wine refuses
