@@ -159,11 +159,12 @@ std::vector<double> keys_while_classing(bool map) {
 void BM_keys_while_classing(benchmark::State &state) {
   std::vector<double> with_map, without;
   for (auto _ : state)
-    for (int round = 0; round < 2 * rounds; ++round) {
-      const std::vector<double> a = keys_while_classing(true), b = keys_while_classing(false);
-      with_map.insert(with_map.end(), a.begin(), a.end());
-      without.insert(without.end(), b.begin(), b.end());
-    }
+    for (int round = 0; round < 2 * rounds; ++round)
+      for (const bool map : {round % 2 == 0, round % 2 != 0}) { // A B, B A: neither always first
+        const std::vector<double> keys = keys_while_classing(map);
+        (map ? with_map : without)
+            .insert((map ? with_map : without).end(), keys.begin(), keys.end());
+      }
   state.counters["key_to_pixels_ms_map"] = median(with_map);
   state.counters["key_to_pixels_ms_no_map"] = median(without);
   state.counters["ratio"] = median(with_map) / median(without);
