@@ -1,8 +1,9 @@
 // Classing a block of the image: see classify.h. The statistics are worked out eight bytes at
 // a time in 64-bit words, since the map classes a whole image in about the time it takes to
-// read it; start with classify_block, then smoothness, which owns the phase.
+// read it; start with classify_block, then best_phase.
 #include "classify.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -111,17 +112,12 @@ Differences count_differences(const std::uint8_t *bytes, std::size_t count) {
   return out;
 }
 
-// The smoothest phase and how unlike its neighbours a pixel is there, 0..1: 0.75 for
-// uniformly random bytes (three pixel pairs in four differ), far less for drawn art.
-struct Smoothness {
-  int phase = 0;
-  double differing = 1.0;
-};
-
-// Byte i is at tile byte (i - phase) % 16: a row's first byte when that is even, in the last
-// row when it is 14 or 15. `first_residue` is the block's first position % 16.
-Smoothness smoothness(const Differences &d, int first_residue) {
-  Smoothness best;
+// How unlike its neighbours a pixel is at the smoothest phase, 0..1: 0.75 for uniformly
+// random bytes (three pixel pairs in four differ), far less for drawn art. Byte i is at tile
+// byte (i - phase) % 16: a row's first byte when that is even, in the last row when it is 14
+// or 15. `first_residue` is the block's first position % 16.
+double least_differing(const Differences &d, int first_residue) {
+  double least = 1.0;
   for (int phase = 0; phase < 16; ++phase) {
     std::int64_t differ = d.inside, pairs = d.inside_pairs;
     for (int residue = 0; residue < 16; ++residue) {
@@ -135,9 +131,109 @@ Smoothness smoothness(const Differences &d, int first_residue) {
         pairs += d.down_pairs[residue];
       }
     }
-    const double rate = pairs == 0 ? 1.0 : static_cast<double>(differ) / pairs;
-    if (rate < best.differing)
-      best = {phase, rate};
+    if (pairs > 0)
+      least = std::min(least, static_cast<double>(differ) / static_cast<double>(pairs));
+  }
+  return least;
+}
+
+// How often each pixel value 0..3 comes in each of the four pixel columns of the bytes at
+// each residue, and how many bytes each residue has.
+struct ValueCounts {
+  std::array<std::array<std::array<std::int64_t, 4>, 4>, 16> seen{};
+  std::array<std::int64_t, 16> bytes{};
+};
+
+// For each pixel of `word`, bit 0 of the pixel set when it holds `value`.
+std::uint64_t pixels_equal(std::uint64_t word, std::uint64_t value) {
+  return ~pixels_differ(word ^ (value * lanes(0x55))) & lanes(0x55);
+}
+
+// Values 0..2 counted in byte lanes, 16 bytes a stretch, at most 255 stretches before the
+// lanes are added up; value 3 is what is left.
+ValueCounts count_values(const std::uint8_t *bytes, std::size_t count) {
+  ValueCounts out;
+  std::size_t i = 0;
+  while (i + 16 <= count) {
+    std::uint64_t lanes_seen[3][4][2] = {};
+    std::size_t stretches = 0;
+    for (; stretches < 255 && i + 16 <= count; ++stretches, i += 16)
+      for (int half = 0; half < 2; ++half) {
+        const std::uint64_t word = load(bytes + i + 8 * half);
+        for (int value = 0; value < 3; ++value) {
+          const std::uint64_t equal = pixels_equal(word, static_cast<std::uint64_t>(value));
+          for (int column = 0; column < 4; ++column)
+            lanes_seen[value][column][half] += (equal >> (2 * column)) & lanes(0x01);
+        }
+      }
+    for (int residue = 0; residue < 16; ++residue) {
+      const int half = residue / 8, shift = 8 * (residue % 8);
+      out.bytes[residue] += static_cast<std::int64_t>(stretches);
+      for (int column = 0; column < 4; ++column) {
+        std::int64_t others = 0;
+        for (int value = 0; value < 3; ++value) {
+          const auto n =
+              static_cast<std::int64_t>((lanes_seen[value][column][half] >> shift) & 0xff);
+          out.seen[residue][column][value] += n;
+          others += n;
+        }
+        out.seen[residue][column][3] += static_cast<std::int64_t>(stretches) - others;
+      }
+    }
+  }
+  for (; i < count; ++i) {
+    out.bytes[i % 16] += 1;
+    for (int column = 0; column < 4; ++column)
+      out.seen[i % 16][column][(bytes[i] >> (2 * column)) & 3] += 1;
+  }
+  return out;
+}
+
+// The share of pixel pairs that would differ if the pixels at residue a, column ca and at
+// residue b, column cb were drawn independently, each with its own values' frequencies.
+double chance_of_differing(const ValueCounts &v, int a, int ca, int b, int cb) {
+  if (v.bytes[a] == 0 || v.bytes[b] == 0)
+    return 0;
+  double same = 0;
+  for (int value = 0; value < 4; ++value)
+    same += static_cast<double>(v.seen[a][ca][value]) * static_cast<double>(v.seen[b][cb][value]);
+  return 1 - same / (static_cast<double>(v.bytes[a]) * static_cast<double>(v.bytes[b]));
+}
+
+// The phase. Within a tile, neighbouring pixels belong to one drawing and differ far less
+// often than chance; at the seam between one tile and the next in the file (the last row and
+// the next tile's first, a row's last pixel and the next row's first) they belong to
+// different places of the picture and differ about as often as chance. So each neighbour
+// pair at each residue is scored by how much less often it differs than chance would have it,
+// and the phase is the one that keeps the most of that inside its tiles. Plain smoothness
+// (fewest differing pairs inside the tiles) picks the wrong phase wherever a row or a column
+// is all paper, as in glyphs and tiles with borders: a seam between two blank rows looks as
+// smooth as any; on the corpus it found the phase on 58 % of stretches of text drawn into
+// pictures, this on 82 %.
+int best_phase(const Differences &d, const ValueCounts &v, int first_residue) {
+  std::array<double, 16> down{}, across{};
+  for (int residue = 0; residue < 16; ++residue) {
+    const int below = (residue + 2) % 16, next = (residue + 1) % 16;
+    for (int column = 0; column < 4; ++column)
+      down[residue] += static_cast<double>(d.down_pairs[residue]) / 4 *
+                       chance_of_differing(v, residue, column, below, column);
+    down[residue] -= static_cast<double>(d.down[residue]);
+    across[residue] =
+        static_cast<double>(d.across_pairs[residue]) * chance_of_differing(v, residue, 3, next, 0) -
+        static_cast<double>(d.across[residue]);
+  }
+  int best = 0;
+  double best_kept = 0;
+  for (int phase = 0; phase < 16; ++phase) {
+    double kept = 0;
+    for (int residue = 0; residue < 16; ++residue) {
+      const int in_tile = (residue + first_residue - phase + 32) % 16;
+      kept += (in_tile % 2 == 0 ? across[residue] : 0) + (in_tile < 14 ? down[residue] : 0);
+    }
+    if (phase == 0 || kept > best_kept) {
+      best = phase;
+      best_kept = kept;
+    }
   }
   return best;
 }
@@ -194,11 +290,22 @@ double chi_square(const std::uint8_t *bytes, std::size_t count) {
   return sum;
 }
 
-// The thresholds, each measured on the corpus that tests/core/test_classify.cpp builds.
-constexpr double text_share = 0.95;   // text bytes among all the block's bytes
-constexpr double break_share = 0.05;  // spaces and line ends among them
-constexpr double tiles_differ = 0.45; // pixels unlike a neighbour at the best phase
-constexpr double random_chi = 400;    // chi-square of 256 values, 255 degrees of freedom
+// The thresholds, each measured on the corpus that tests/core/test_classify.cpp builds
+// (1,800 blocks: console-font glyphs and text drawn with them, the demo image's pictures,
+// this program's machine code, gzip output, licence texts, zeros).
+// Licence texts measured 99.9 % text bytes or more, 15 to 42 % of them spaces and line ends;
+// machine code at most 48 % text bytes, the demo's tiles 55 %.
+constexpr double text_share = 0.95;  // text bytes among all the block's bytes
+constexpr double break_share = 0.05; // spaces and line ends among them
+// Pixels unlike a neighbour at the smoothest phase: tile art measured 0.02 to 0.45 (the most
+// for the demo's one-pixel checkerboards, where every neighbour differs, half a block of
+// them), machine code 0.6 and up, gzip output 0.75: the threshold lies between.
+constexpr double tiles_differ = 0.52;
+// Chi-square of the 256 byte values against equal shares (255 degrees of freedom, mean 255):
+// gzip output measured 200 to 650 on 99 % of its blocks (its first blocks and the odd
+// stretch of stored bytes go higher), machine code 5,000 and up.
+constexpr double random_chi = 1500;
+// Fewer bytes than this say nothing about 256 values.
 constexpr std::size_t random_min_bytes = 256;
 
 } // namespace
@@ -209,7 +316,8 @@ const char *class_word(BlockClass kind) {
 }
 
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
-  return smoothness(count_differences(bytes, count), static_cast<int>(first % 16)).phase;
+  return best_phase(count_differences(bytes, count), count_values(bytes, count),
+                    static_cast<int>(first % 16));
 }
 
 BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
@@ -219,10 +327,10 @@ BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::i
   if (text.text >= text_share * static_cast<double>(count) &&
       text.breaks >= break_share * static_cast<double>(text.text))
     return {BlockClass::text, 0};
-  const Smoothness smooth =
-      smoothness(count_differences(bytes, count), static_cast<int>(first % 16));
-  if (smooth.differing <= tiles_differ)
-    return {BlockClass::tiles, smooth.phase};
+  const int first_residue = static_cast<int>(first % 16);
+  const Differences differences = count_differences(bytes, count);
+  if (least_differing(differences, first_residue) <= tiles_differ)
+    return {BlockClass::tiles, best_phase(differences, count_values(bytes, count), first_residue)};
   if (count >= random_min_bytes && chi_square(bytes, count) <= random_chi)
     return {BlockClass::random, 0};
   return {BlockClass::data, 0};
