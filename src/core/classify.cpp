@@ -200,35 +200,103 @@ double chance_of_differing(const ValueCounts &v, int a, int ca, int b, int cb) {
   return 1 - same / (static_cast<double>(v.bytes[a]) * static_cast<double>(v.bytes[b]));
 }
 
-// The phase. Within a tile, neighbouring pixels belong to one drawing and differ far less
-// often than chance; at the seam between one tile and the next in the file (the last row and
-// the next tile's first, a row's last pixel and the next row's first) they belong to
-// different places of the picture and differ about as often as chance. So each neighbour
-// pair at each residue is scored by how much less often it differs than chance would have it,
-// and the phase is the one that keeps the most of that inside its tiles. Plain smoothness
-// (fewest differing pairs inside the tiles) picks the wrong phase wherever a row or a column
-// is all paper, as in glyphs and tiles with borders: a seam between two blank rows looks as
-// smooth as any; on the corpus it found the phase on 58 % of stretches of text drawn into
-// pictures, this on 82 %.
-int best_phase(const Differences &d, const ValueCounts &v, int first_residue) {
-  std::array<double, 16> down{}, across{};
-  for (int residue = 0; residue < 16; ++residue) {
-    const int below = (residue + 2) % 16, next = (residue + 1) % 16;
-    for (int column = 0; column < 4; ++column)
-      down[residue] += static_cast<double>(d.down_pairs[residue]) / 4 *
-                       chance_of_differing(v, residue, column, below, column);
-    down[residue] -= static_cast<double>(d.down[residue]);
-    across[residue] =
-        static_cast<double>(d.across_pairs[residue]) * chance_of_differing(v, residue, 3, next, 0) -
-        static_cast<double>(d.across[residue]);
+// A kind of neighbour pair within a tile: pixel column `from` of byte i and column `to` of
+// byte i + step, one or two rows down. Both bytes must lie in the same tile. Pairs that cross
+// the middle of a row (pixel 3 of a row's first byte and pixel 4 of its second) would tell
+// the phase's parity too, but they mislead on text: where glyph cells 8 pixels wide sit half a
+// tile off the grid, one byte off the phase puts whole glyphs in each tile, and those pairs
+// then found the phase on 14 % of the corpus's stretches of text drawn into pictures.
+struct PairKind {
+  int step, from, to;
+};
+constexpr PairKind pair_kinds[] = {
+    {2, 0, 0}, {2, 1, 1}, {2, 2, 2}, {2, 3, 3}, // one row down, each column
+    {2, 0, 1}, {2, 1, 2}, {2, 2, 3},            // one row down and a column right
+    {2, 1, 0}, {2, 2, 1}, {2, 3, 2},            // one row down and a column left
+    {4, 0, 0}, {4, 1, 1}, {4, 2, 2}, {4, 3, 3}, // two rows down, each column
+};
+constexpr int kinds = static_cast<int>(std::size(pair_kinds));
+constexpr std::size_t longest_step = 4;
+
+bool inside_one_tile(const PairKind &kind, int tile_byte) {
+  return tile_byte + kind.step < 16;
+}
+
+// Per kind and residue: the pairs seen and how many of them differed.
+struct PairCounts {
+  std::array<std::array<std::int64_t, 16>, kinds> pairs{}, differ{};
+};
+
+PairCounts count_pairs(const std::uint8_t *bytes, std::size_t count) {
+  PairCounts out;
+  std::size_t i = 0;
+  while (i + 16 + longest_step <= count) {
+    std::uint64_t differ[kinds][2] = {};
+    std::size_t stretches = 0;
+    for (; stretches < 255 && i + 16 + longest_step <= count; ++stretches, i += 16)
+      for (int half = 0; half < 2; ++half) {
+        const std::uint8_t *at = bytes + i + 8 * half;
+        const std::uint64_t word = load(at);
+        for (int k = 0; k < kinds; ++k) {
+          const PairKind &kind = pair_kinds[k];
+          const std::uint64_t x =
+              (word >> (2 * kind.from)) ^ (load(at + kind.step) >> (2 * kind.to));
+          differ[k][half] += pixels_differ(x) & lanes(0x01);
+        }
+      }
+    for (int k = 0; k < kinds; ++k)
+      for (int residue = 0; residue < 16; ++residue) {
+        out.differ[k][residue] +=
+            static_cast<std::int64_t>((differ[k][residue / 8] >> (8 * (residue % 8))) & 0xff);
+        out.pairs[k][residue] += static_cast<std::int64_t>(stretches);
+      }
+  }
+  for (; i < count; ++i)
+    for (int k = 0; k < kinds; ++k) {
+      const PairKind &kind = pair_kinds[k];
+      if (i + static_cast<std::size_t>(kind.step) >= count)
+        continue;
+      const int a = (bytes[i] >> (2 * kind.from)) & 3;
+      const int b = (bytes[i + static_cast<std::size_t>(kind.step)] >> (2 * kind.to)) & 3;
+      out.differ[k][i % 16] += a != b;
+      out.pairs[k][i % 16] += 1;
+    }
+  return out;
+}
+
+// The phase. Within a tile, neighbouring pixels belong to one drawing and differ less often
+// than chance would have them; across the seam between one tile and the next in the file (the
+// last row and the next tile's first) they come from different places of the picture and
+// differ about as often as chance. So each kind of
+// neighbour pair at each residue is scored by how many fewer of its pairs differ than chance
+// would have, and the phase is the one that keeps the most of that inside its tiles.
+// Plain smoothness (fewest differing pairs inside the tiles) picks the wrong phase wherever a
+// row or column is all paper, as in glyphs: a seam between two blank rows looks as smooth as
+// any. On the corpus's text drawn into pictures, smoothness over the pairs one row down and
+// across a row's middle found the phase on 58 % of 64-tile stretches, likeness beyond chance
+// over the same pairs on 82 %, over pair_kinds on 85 % (and on 39 of the demo's 40, where the
+// first two found 23). A font's own glyphs, one tile column each with blank rows above and
+// below, look the same one or two rows off: no phase stands out there (5 % found).
+int best_phase(const PairCounts &p, const ValueCounts &v, int first_residue) {
+  std::array<std::array<double, 16>, kinds> kept_by{};
+  for (int k = 0; k < kinds; ++k) {
+    const PairKind &kind = pair_kinds[k];
+    for (int residue = 0; residue < 16; ++residue) {
+      const int other = (residue + kind.step) % 16;
+      kept_by[k][residue] = static_cast<double>(p.pairs[k][residue]) *
+                                chance_of_differing(v, residue, kind.from, other, kind.to) -
+                            static_cast<double>(p.differ[k][residue]);
+    }
   }
   int best = 0;
   double best_kept = 0;
   for (int phase = 0; phase < 16; ++phase) {
     double kept = 0;
     for (int residue = 0; residue < 16; ++residue) {
-      const int in_tile = (residue + first_residue - phase + 32) % 16;
-      kept += (in_tile % 2 == 0 ? across[residue] : 0) + (in_tile < 14 ? down[residue] : 0);
+      const int tile_byte = (residue + first_residue - phase + 32) % 16;
+      for (int k = 0; k < kinds; ++k)
+        if (inside_one_tile(pair_kinds[k], tile_byte))
+          kept += kept_by[k][residue];
     }
     if (phase == 0 || kept > best_kept) {
       best = phase;
@@ -316,7 +384,7 @@ const char *class_word(BlockClass kind) {
 }
 
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
-  return best_phase(count_differences(bytes, count), count_values(bytes, count),
+  return best_phase(count_pairs(bytes, count), count_values(bytes, count),
                     static_cast<int>(first % 16));
 }
 
@@ -330,7 +398,7 @@ BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::i
   const int first_residue = static_cast<int>(first % 16);
   const Differences differences = count_differences(bytes, count);
   if (least_differing(differences, first_residue) <= tiles_differ)
-    return {BlockClass::tiles, best_phase(differences, count_values(bytes, count), first_residue)};
+    return {BlockClass::tiles, tile_phase(bytes, count, first)};
   if (count >= random_min_bytes && chi_square(bytes, count) <= random_chi)
     return {BlockClass::random, 0};
   return {BlockClass::data, 0};

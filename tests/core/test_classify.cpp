@@ -294,13 +294,15 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   ASSERT_GT(all.blocks, 1000);
   EXPECT_GE(all.classed_right, 0.95 * all.blocks)
       << all.classed_right << " of " << all.blocks << " blocks classed right";
-  // Text drawn into pictures has its phase in its pixels; a font's own glyphs, each a column
-  // of tiles with blank rows above and below, and the demo's stripes and checkerboards look
-  // the same at several phases, so their figures are printed, not held to a floor.
-  const Tally &pictures = by_source["font pictures"];
-  EXPECT_GE(pictures.phase_right, 0.80 * pictures.art)
-      << "phase right on " << pictures.phase_right << " of " << pictures.art
-      << " stretches of text drawn into pictures";
+  // The phase of text drawn into pictures and of the demo's pictures is in their pixels; a
+  // font's own glyphs, one tile column each with blank rows above and below, look the same a
+  // row or two off, so their figure is printed, not held to a floor. Measured: 85 % of the
+  // pictures' stretches, 39 of the demo's 40; the aim of 99 % of all art is not reached.
+  for (const auto &[source, floor] : {std::pair{"font pictures", 0.80}, {"demo pictures", 0.90}}) {
+    const Tally &art = by_source[source];
+    EXPECT_GE(art.phase_right, floor * art.art)
+        << source << ": phase right on " << art.phase_right << " of " << art.art;
+  }
 }
 
 } // namespace
