@@ -16,6 +16,7 @@
 #include "options.h"
 #include "platform.h"
 #include "png_export.h"
+#include "regions.h"
 #include "viewer.h"
 #include "watch.h"
 
@@ -68,6 +69,11 @@ int main(int argc, char **argv) {
     write_out(std::string("tileview ") + version() + "\n");
   if (options.action != Options::Action::show)
     return 0;
+  if (options.regions || !options.map.empty()) {
+    if (!report_classes(options.path, options.regions, options.map, error))
+      fail(1, "%s", error.c_str());
+    return 0;
+  }
   std::unique_ptr<Image> image = Image::open(options.path, error);
   if (image == nullptr)
     fail(1, "%s", error.c_str());
