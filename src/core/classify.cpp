@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -24,6 +23,15 @@ std::uint64_t load(const std::uint8_t *bytes) {
 std::uint64_t lanes_equal(std::uint64_t word, std::uint8_t byte) {
   const std::uint64_t x = word ^ lanes(byte);
   return ~(((x & lanes(0x7f)) + lanes(0x7f)) | x) & lanes(0x80);
+}
+
+// The set bits of `x`. The x86-64 baseline has no popcnt instruction, and std::popcount
+// there is a call to a library routine that took a fifth of the classing's time.
+int bit_count(std::uint64_t x) {
+  x -= (x >> 1) & lanes(0x55);
+  x = (x & lanes(0x33)) + ((x >> 2) & lanes(0x33));
+  x = (x + (x >> 4)) & lanes(0x0f);
+  return static_cast<int>((x * lanes(0x01)) >> 56);
 }
 
 // For each 2-bit pixel of `x` (an XOR of two words), bit 0 of the pixel set when the pixels
@@ -51,6 +59,13 @@ struct Differences {
   std::array<std::int64_t, 16> down{}, down_pairs{};
 };
 
+// The sum of a word's eight byte lanes.
+std::int64_t lane_total(std::uint64_t counts) {
+  const std::uint64_t pairs =
+      (counts & 0x00ff00ff00ff00ffULL) + ((counts >> 8) & 0x00ff00ff00ff00ffULL);
+  return static_cast<std::int64_t>((pairs * 0x0001000100010001ULL) >> 48);
+}
+
 // Adds the lanes of a word of per-lane counts to totals[first .. first + 7].
 void add_lanes(std::uint64_t counts, std::int64_t *totals) {
   for (int lane = 0; lane < 8; ++lane)
@@ -63,15 +78,15 @@ void count_bytewise(const std::uint8_t *bytes, std::size_t from, std::size_t to,
                     Differences &out) {
   for (std::size_t i = from; i < to; ++i) {
     const std::uint64_t b = bytes[i];
-    out.inside += std::popcount(pixels_differ(b ^ (b >> 2)) & 0x15);
+    out.inside += bit_count(pixels_differ(b ^ (b >> 2)) & 0x15);
     out.inside_pairs += 3;
     const std::size_t residue = i % 16;
     if (i + 1 < count) {
-      out.across[residue] += std::popcount(pixels_differ((b >> 6) ^ (bytes[i + 1] & 3u)) & 1);
+      out.across[residue] += bit_count(pixels_differ((b >> 6) ^ (bytes[i + 1] & 3u)) & 1);
       out.across_pairs[residue] += 1;
     }
     if (i + 2 < count) {
-      out.down[residue] += std::popcount(pixels_differ(b ^ bytes[i + 2]) & 0xff);
+      out.down[residue] += bit_count(pixels_differ(b ^ bytes[i + 2]) & 0xff);
       out.down_pairs[residue] += 4;
     }
   }
@@ -82,16 +97,17 @@ void count_bytewise(const std::uint8_t *bytes, std::size_t from, std::size_t to,
 std::size_t count_wordwise(const std::uint8_t *bytes, std::size_t count, Differences &out) {
   std::size_t i = 0;
   while (i + 18 <= count) {
-    std::uint64_t down[2] = {0, 0}, across[2] = {0, 0};
+    std::uint64_t down[2] = {0, 0}, across[2] = {0, 0}, inside[2] = {0, 0};
     std::size_t stretches = 0;
     for (; stretches < 63 && i + 18 <= count; ++stretches, i += 16)
       for (int half = 0; half < 2; ++half) {
         const std::uint8_t *at = bytes + i + 8 * half;
         const std::uint64_t word = load(at);
-        out.inside += std::popcount(pixels_differ(word ^ (word >> 2)) & lanes(0x15));
+        inside[half] += count_in_lanes(pixels_differ(word ^ (word >> 2)) & lanes(0x15));
         across[half] += pixels_differ((word >> 6) ^ load(at + 1)) & lanes(0x01);
         down[half] += count_in_lanes(pixels_differ(word ^ load(at + 2)));
       }
+    out.inside += lane_total(inside[0]) + lane_total(inside[1]);
     for (int half = 0; half < 2; ++half) {
       add_lanes(across[half], out.across.data() + 8 * half);
       add_lanes(down[half], out.down.data() + 8 * half);
@@ -200,66 +216,80 @@ double chance_of_differing(const ValueCounts &v, int a, int ca, int b, int cb) {
   return 1 - same / (static_cast<double>(v.bytes[a]) * static_cast<double>(v.bytes[b]));
 }
 
-// A kind of neighbour pair within a tile: pixel column `from` of byte i and column `to` of
-// byte i + step, one or two rows down. Both bytes must lie in the same tile. Pairs that cross
-// the middle of a row (pixel 3 of a row's first byte and pixel 4 of its second) would tell
-// the phase's parity too, but they mislead on text: where glyph cells 8 pixels wide sit half a
-// tile off the grid, one byte off the phase puts whole glyphs in each tile, and those pairs
-// then found the phase on 14 % of the corpus's stretches of text drawn into pictures.
-struct PairKind {
-  int step, from, to;
+// Neighbour pairs within a tile, in groups counted together: each pixel column c of byte i
+// against column c + shift of byte i + step, one or two rows down. Both bytes must lie in the
+// same tile. Pairs that cross the middle of a row (pixel 3 of a row's first byte and pixel 4
+// of its second) would tell the phase's parity too, but they mislead on text: where glyph
+// cells 8 pixels wide sit half a tile off the grid, one byte off the phase puts whole glyphs
+// in each tile, and those pairs then found the phase on 14 % of the corpus's stretches of
+// text drawn into pictures.
+struct PairGroup {
+  int step, shift;
 };
-constexpr PairKind pair_kinds[] = {
-    {2, 0, 0}, {2, 1, 1}, {2, 2, 2}, {2, 3, 3}, // one row down, each column
-    {2, 0, 1}, {2, 1, 2}, {2, 2, 3},            // one row down and a column right
-    {2, 1, 0}, {2, 2, 1}, {2, 3, 2},            // one row down and a column left
-    {4, 0, 0}, {4, 1, 1}, {4, 2, 2}, {4, 3, 3}, // two rows down, each column
+constexpr PairGroup pair_groups[] = {
+    {2, 0},  // one row down, each column
+    {2, 1},  // one row down and a column right
+    {2, -1}, // one row down and a column left
+    {4, 0},  // two rows down, each column
 };
-constexpr int kinds = static_cast<int>(std::size(pair_kinds));
+constexpr int groups = static_cast<int>(std::size(pair_groups));
 constexpr std::size_t longest_step = 4;
 
-bool inside_one_tile(const PairKind &kind, int tile_byte) {
-  return tile_byte + kind.step < 16;
+// The columns the group pairs: from column c of byte i to column c + shift of the other.
+int first_column(const PairGroup &g) {
+  return g.shift < 0 ? 1 : 0;
+}
+int last_column(const PairGroup &g) {
+  return g.shift > 0 ? 2 : 3;
 }
 
-// Per kind and residue: the pairs seen and how many of them differed.
+// For each pair of the group between the bytes of `word` and those of `other`, one bit set
+// at bit 2c of the lane when the pair differs.
+std::uint64_t group_differ(const PairGroup &g, std::uint64_t word, std::uint64_t other) {
+  if (g.shift == 0)
+    return pixels_differ(word ^ other);
+  const std::uint64_t x = g.shift > 0 ? word ^ (other >> 2) : (word >> 2) ^ other;
+  return pixels_differ(x) & lanes(0x15); // columns 0..2 of the shifted side
+}
+
+bool inside_one_tile(const PairGroup &g, int tile_byte) {
+  return tile_byte + g.step < 16;
+}
+
+// Per group and residue: the byte pairs seen and how many pixel pairs of them differed.
 struct PairCounts {
-  std::array<std::array<std::int64_t, 16>, kinds> pairs{}, differ{};
+  std::array<std::array<std::int64_t, 16>, groups> bytes{}, differ{};
 };
 
 PairCounts count_pairs(const std::uint8_t *bytes, std::size_t count) {
   PairCounts out;
   std::size_t i = 0;
   while (i + 16 + longest_step <= count) {
-    std::uint64_t differ[kinds][2] = {};
-    std::size_t stretches = 0;
-    for (; stretches < 255 && i + 16 + longest_step <= count; ++stretches, i += 16)
+    std::uint64_t differ[groups][2] = {};
+    std::size_t stretches = 0; // at most 4 a lane a stretch
+    for (; stretches < 63 && i + 16 + longest_step <= count; ++stretches, i += 16)
       for (int half = 0; half < 2; ++half) {
         const std::uint8_t *at = bytes + i + 8 * half;
         const std::uint64_t word = load(at);
-        for (int k = 0; k < kinds; ++k) {
-          const PairKind &kind = pair_kinds[k];
-          const std::uint64_t x =
-              (word >> (2 * kind.from)) ^ (load(at + kind.step) >> (2 * kind.to));
-          differ[k][half] += pixels_differ(x) & lanes(0x01);
-        }
+        for (int g = 0; g < groups; ++g)
+          differ[g][half] +=
+              count_in_lanes(group_differ(pair_groups[g], word, load(at + pair_groups[g].step)));
       }
-    for (int k = 0; k < kinds; ++k)
-      for (int residue = 0; residue < 16; ++residue) {
-        out.differ[k][residue] +=
-            static_cast<std::int64_t>((differ[k][residue / 8] >> (8 * (residue % 8))) & 0xff);
-        out.pairs[k][residue] += static_cast<std::int64_t>(stretches);
-      }
+    for (int g = 0; g < groups; ++g) {
+      for (int half = 0; half < 2; ++half)
+        add_lanes(differ[g][half], out.differ[g].data() + 8 * half);
+      for (int residue = 0; residue < 16; ++residue)
+        out.bytes[g][residue] += static_cast<std::int64_t>(stretches);
+    }
   }
   for (; i < count; ++i)
-    for (int k = 0; k < kinds; ++k) {
-      const PairKind &kind = pair_kinds[k];
-      if (i + static_cast<std::size_t>(kind.step) >= count)
+    for (int g = 0; g < groups; ++g) {
+      const std::size_t other = i + static_cast<std::size_t>(pair_groups[g].step);
+      if (other >= count)
         continue;
-      const int a = (bytes[i] >> (2 * kind.from)) & 3;
-      const int b = (bytes[i + static_cast<std::size_t>(kind.step)] >> (2 * kind.to)) & 3;
-      out.differ[k][i % 16] += a != b;
-      out.pairs[k][i % 16] += 1;
+      out.differ[g][i % 16] +=
+          bit_count(group_differ(pair_groups[g], bytes[i], bytes[other]) & 0xff);
+      out.bytes[g][i % 16] += 1;
     }
   return out;
 }
@@ -274,18 +304,20 @@ PairCounts count_pairs(const std::uint8_t *bytes, std::size_t count) {
 // row or column is all paper, as in glyphs: a seam between two blank rows looks as smooth as
 // any. On the corpus's text drawn into pictures, smoothness over the pairs one row down and
 // across a row's middle found the phase on 58 % of 64-tile stretches, likeness beyond chance
-// over the same pairs on 82 %, over pair_kinds on 85 % (and on 39 of the demo's 40, where the
+// over the same pairs on 82 %, over pair_groups on 85 % (and on 39 of the demo's 40, where the
 // first two found 23). A font's own glyphs, one tile column each with blank rows above and
 // below, look the same one or two rows off: no phase stands out there (5 % found).
 int best_phase(const PairCounts &p, const ValueCounts &v, int first_residue) {
-  std::array<std::array<double, 16>, kinds> kept_by{};
-  for (int k = 0; k < kinds; ++k) {
-    const PairKind &kind = pair_kinds[k];
+  std::array<std::array<double, 16>, groups> kept_by{};
+  for (int g = 0; g < groups; ++g) {
+    const PairGroup &group = pair_groups[g];
     for (int residue = 0; residue < 16; ++residue) {
-      const int other = (residue + kind.step) % 16;
-      kept_by[k][residue] = static_cast<double>(p.pairs[k][residue]) *
-                                chance_of_differing(v, residue, kind.from, other, kind.to) -
-                            static_cast<double>(p.differ[k][residue]);
+      const int other = (residue + group.step) % 16;
+      double chance = 0;
+      for (int column = first_column(group); column <= last_column(group); ++column)
+        chance += chance_of_differing(v, residue, column, other, column + group.shift);
+      kept_by[g][residue] = static_cast<double>(p.bytes[g][residue]) * chance -
+                            static_cast<double>(p.differ[g][residue]);
     }
   }
   int best = 0;
@@ -294,9 +326,9 @@ int best_phase(const PairCounts &p, const ValueCounts &v, int first_residue) {
     double kept = 0;
     for (int residue = 0; residue < 16; ++residue) {
       const int tile_byte = (residue + first_residue - phase + 32) % 16;
-      for (int k = 0; k < kinds; ++k)
-        if (inside_one_tile(pair_kinds[k], tile_byte))
-          kept += kept_by[k][residue];
+      for (int g = 0; g < groups; ++g)
+        if (inside_one_tile(pair_groups[g], tile_byte))
+          kept += kept_by[g][residue];
     }
     if (phase == 0 || kept > best_kept) {
       best = phase;
@@ -317,6 +349,22 @@ std::uint64_t printable_lanes(std::uint64_t word) {
   return ~word & (low + lanes(0x60)) & ~(low + lanes(0x01)) & lanes(0x80);
 }
 
+// Bytes with the top bit set, which no text byte has: counting them first spares most blocks
+// that are no text the dearer count below.
+std::int64_t count_high(const std::uint8_t *bytes, std::size_t count) {
+  std::int64_t high = 0;
+  std::size_t i = 0;
+  while (i + 8 <= count) {
+    std::uint64_t lanes_high = 0;
+    for (int words = 0; words < 255 && i + 8 <= count; ++words, i += 8)
+      lanes_high += (load(bytes + i) >> 7) & lanes(0x01);
+    high += lane_total(lanes_high);
+  }
+  for (; i < count; ++i)
+    high += bytes[i] >> 7;
+  return high;
+}
+
 TextCount count_text(const std::uint8_t *bytes, std::size_t count) {
   TextCount out;
   std::size_t i = 0;
@@ -324,8 +372,8 @@ TextCount count_text(const std::uint8_t *bytes, std::size_t count) {
     const std::uint64_t word = load(bytes + i);
     const std::uint64_t breaks = lanes_equal(word, ' ') | lanes_equal(word, '\n');
     const std::uint64_t controls = lanes_equal(word, '\t') | lanes_equal(word, '\r');
-    out.text += std::popcount(printable_lanes(word) | breaks | controls);
-    out.breaks += std::popcount(breaks);
+    out.text += bit_count(printable_lanes(word) | breaks | controls);
+    out.breaks += bit_count(breaks);
   }
   for (; i < count; ++i) {
     const std::uint8_t b = bytes[i];
@@ -342,20 +390,16 @@ bool all_one_value(const std::uint8_t *bytes, std::size_t count) {
 
 // Pearson's chi-square of the byte values against all 256 equally likely.
 double chi_square(const std::uint8_t *bytes, std::size_t count) {
-  std::array<std::array<std::uint16_t, 256>, 4> counts{}; // four tables: no store waits on the last
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4)
-    for (int t = 0; t < 4; ++t)
-      ++counts[t][bytes[i + t]];
-  for (; i < count; ++i)
-    ++counts[0][bytes[i]];
-  const double expected = static_cast<double>(count) / 256;
-  double sum = 0;
-  for (int value = 0; value < 256; ++value) {
-    const double seen = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
-    sum += (seen - expected) * (seen - expected) / expected;
-  }
-  return sum;
+  std::array<std::uint32_t, 256> counts{};
+  for (std::size_t i = 0; i < count; ++i)
+    ++counts[bytes[i]];
+  // The sum of (seen - expected)^2 / expected is 256 / count times the sum of seen^2, less
+  // count: whole numbers up to the last step.
+  std::uint64_t squares = 0;
+  for (const std::uint32_t seen : counts)
+    squares += std::uint64_t{seen} * seen;
+  return static_cast<double>(squares) * 256 / static_cast<double>(count) -
+         static_cast<double>(count);
 }
 
 // The thresholds, each measured on the corpus that tests/core/test_classify.cpp builds
@@ -373,6 +417,10 @@ constexpr double tiles_differ = 0.52;
 // gzip output measured 200 to 650 on 99 % of its blocks (its first blocks and the odd
 // stretch of stored bytes go higher), machine code 5,000 and up.
 constexpr double random_chi = 1500;
+// Pixels unlike a neighbour at the smoothest phase, below which no block is random: gzip
+// output measured 0.66 to 0.77 (median 0.75), machine code 0.54 to 0.72 (median 0.66), so this
+// spares the chi-square for about half the code and for all art.
+constexpr double random_least_differing = 0.64;
 // Fewer bytes than this say nothing about 256 values.
 constexpr std::size_t random_min_bytes = 256;
 
@@ -391,15 +439,21 @@ int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first)
 BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
   if (all_one_value(bytes, count))
     return {BlockClass::blank, 0};
-  const TextCount text = count_text(bytes, count);
-  if (text.text >= text_share * static_cast<double>(count) &&
-      text.breaks >= break_share * static_cast<double>(text.text))
-    return {BlockClass::text, 0};
+  const double share_most = 1 - text_share;
+  if (static_cast<double>(count_high(bytes, count)) <= share_most * static_cast<double>(count)) {
+    const TextCount text = count_text(bytes, count);
+    if (text.text >= text_share * static_cast<double>(count) &&
+        text.breaks >= break_share * static_cast<double>(text.text))
+      return {BlockClass::text, 0};
+  }
   const int first_residue = static_cast<int>(first % 16);
-  const Differences differences = count_differences(bytes, count);
-  if (least_differing(differences, first_residue) <= tiles_differ)
+  const double differing = least_differing(count_differences(bytes, count), first_residue);
+  if (differing <= tiles_differ)
     return {BlockClass::tiles, tile_phase(bytes, count, first)};
-  if (count >= random_min_bytes && chi_square(bytes, count) <= random_chi)
+  // Bytes spread evenly give pixels that differ from three neighbours in four (0.75); blocks
+  // well below that need no chi-square.
+  if (count >= random_min_bytes && differing >= random_least_differing &&
+      chi_square(bytes, count) <= random_chi)
     return {BlockClass::random, 0};
   return {BlockClass::data, 0};
 }
