@@ -133,19 +133,24 @@ Differences count_differences(const std::uint8_t *bytes, std::size_t count) {
 // byte (i - phase) % 16: a row's first byte when that is even, in the last row when it is 14
 // or 15. `first_residue` is the block's first position % 16.
 double least_differing(const Differences &d, int first_residue) {
+  // Sums first, so that each phase only takes away its seam: across pairs by the parity of
+  // the byte's position, down pairs all but the last row's two bytes.
+  std::int64_t across[2] = {}, across_pairs[2] = {}, down = 0, down_pairs = 0;
+  for (int residue = 0; residue < 16; ++residue) {
+    const int parity = (residue + first_residue) % 2;
+    across[parity] += d.across[residue];
+    across_pairs[parity] += d.across_pairs[residue];
+    down += d.down[residue];
+    down_pairs += d.down_pairs[residue];
+  }
   double least = 1.0;
   for (int phase = 0; phase < 16; ++phase) {
-    std::int64_t differ = d.inside, pairs = d.inside_pairs;
-    for (int residue = 0; residue < 16; ++residue) {
-      const int in_tile = (residue + first_residue - phase + 32) % 16;
-      if (in_tile % 2 == 0) {
-        differ += d.across[residue];
-        pairs += d.across_pairs[residue];
-      }
-      if (in_tile < 14) {
-        differ += d.down[residue];
-        pairs += d.down_pairs[residue];
-      }
+    std::int64_t differ = d.inside + across[phase % 2] + down;
+    std::int64_t pairs = d.inside_pairs + across_pairs[phase % 2] + down_pairs;
+    for (int last_row = 14; last_row < 16; ++last_row) {
+      const int residue = (phase - first_residue + last_row + 32) % 16;
+      differ -= d.down[residue];
+      pairs -= d.down_pairs[residue];
     }
     if (pairs > 0)
       least = std::min(least, static_cast<double>(differ) / static_cast<double>(pairs));
@@ -252,10 +257,6 @@ std::uint64_t group_differ(const PairGroup &g, std::uint64_t word, std::uint64_t
   return pixels_differ(x) & lanes(0x15); // columns 0..2 of the shifted side
 }
 
-bool inside_one_tile(const PairGroup &g, int tile_byte) {
-  return tile_byte + g.step < 16;
-}
-
 // Per group and residue: the byte pairs seen and how many pixel pairs of them differed.
 struct PairCounts {
   std::array<std::array<std::int64_t, 16>, groups> bytes{}, differ{};
@@ -320,16 +321,19 @@ int best_phase(const PairCounts &p, const ValueCounts &v, int first_residue) {
                             static_cast<double>(p.differ[g][residue]);
     }
   }
+  // All of each group's likeness, less what each phase's seam leaves out: the pairs from the
+  // bytes in the tile's last `step` bytes.
+  double all_kept = 0;
+  for (const auto &by_residue : kept_by)
+    for (const double kept : by_residue)
+      all_kept += kept;
   int best = 0;
   double best_kept = 0;
   for (int phase = 0; phase < 16; ++phase) {
-    double kept = 0;
-    for (int residue = 0; residue < 16; ++residue) {
-      const int tile_byte = (residue + first_residue - phase + 32) % 16;
-      for (int g = 0; g < groups; ++g)
-        if (inside_one_tile(pair_groups[g], tile_byte))
-          kept += kept_by[g][residue];
-    }
+    double kept = all_kept;
+    for (int g = 0; g < groups; ++g)
+      for (int tile_byte = 16 - pair_groups[g].step; tile_byte < 16; ++tile_byte)
+        kept -= kept_by[g][(phase - first_residue + tile_byte + 32) % 16];
     if (phase == 0 || kept > best_kept) {
       best = phase;
       best_kept = kept;

@@ -28,8 +28,15 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string quoted(const std::string &path) {
-  return "'" + shown_name(path) + "'";
+// "cannot open 'NAME': WHY", from errno. Appended piece by piece: GCC 12 at -O3 warns
+// (-Wrestrict) on "text" + std::string.
+std::string failure(const char *what, const std::string &path) {
+  std::string message = what;
+  message += " '";
+  message += shown_name(path);
+  message += "': ";
+  message += std::strerror(errno);
+  return message;
 }
 
 // The map's colours, 0xRRGGBB, by BlockClass and then the rest of the last row: the window's
@@ -115,7 +122,7 @@ bool write_map(std::FILE *cells, std::int64_t blocks, const std::string &path, s
 bool class_image(const std::string &path, const BlockSink &each, std::string &error) {
   const File file(open_file(path, "rb"));
   if (file == nullptr) {
-    error = "cannot open " + quoted(path) + ": " + std::strerror(errno);
+    error = failure("cannot open", path);
     return false;
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0); // fread straight into the chunk
@@ -124,7 +131,7 @@ bool class_image(const std::string &path, const BlockSink &each, std::string &er
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
     if (std::ferror(file.get())) {
-      error = "cannot read " + quoted(path) + ": " + std::strerror(errno);
+      error = failure("cannot read", path);
       return false;
     }
     for (std::size_t at = 0; at < got; at += block_bytes) {
@@ -139,14 +146,19 @@ bool class_image(const std::string &path, const BlockSink &each, std::string &er
 }
 
 std::string region_line(const ClassRun &run) {
-  std::string line =
-      hex(run.first) + '\t' + hex(run.end) + '\t' + class_word(run.verdict.kind) + '\t';
+  std::string line = hex(run.first);
+  line += '\t';
+  line += hex(run.end);
+  line += '\t';
+  line += class_word(run.verdict.kind);
+  line += '\t';
   if (run.verdict.kind == BlockClass::tiles) {
     const std::int64_t offset = run.first + (run.verdict.phase - run.first % 16 + 16) % 16;
     if (offset < run.end && offset <= INT32_MAX)
       line += hex(offset);
   }
-  return line + '\n';
+  line += '\n';
+  return line;
 }
 
 MapLayout map_layout(std::int64_t blocks) {
