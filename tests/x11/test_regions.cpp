@@ -2,6 +2,7 @@
 // runs, the map's rows on a larger image, and the faults: an empty and a 1-byte image, a
 // sparse 3 GiB one, a closed pipe, a full disk, an image that cannot be read. Start with
 // RegionsOfAFixtureWithKnownRuns.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -99,6 +100,26 @@ TEST_F(Regions, RegionsOfAFixtureWithKnownRuns) {
                                    "0x1c00\t0x2400\trandom\t\n"
                                    "0x2400\t0x2464\tblank\t\n");
   EXPECT_EQ(run.standard_error(), "");
+}
+
+// A stream read to its end as its bytes come: the fixture through a pipe, a few bytes at a
+// time so that blocks and reads straddle the pieces, gives the lines the file gave.
+TEST_F(Regions, AStreamInPiecesGivesTheFilesRuns) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0); // the viewer must not hold the writing end
+  Process run({TILEVIEW_PATH, "--regions", "/dev/stdin"}, "", ".", fds[0]);
+  const Bytes8 image = fixture();
+  for (std::size_t at = 0; at < image.size(); at += 1000) {
+    const std::size_t piece = std::min<std::size_t>(1000, image.size() - at);
+    ASSERT_EQ(::write(fds[1], image.data() + at, piece), static_cast<ssize_t>(piece));
+  }
+  close(fds[1]);
+  ASSERT_EQ(run.wait_exit(), 0) << run.standard_error();
+  EXPECT_EQ(run.standard_output(), "0x0\t0x800\tblank\t\n"
+                                   "0x800\t0x1400\ttiles\t0x805\n"
+                                   "0x1400\t0x1c00\ttext\t\n"
+                                   "0x1c00\t0x2400\trandom\t\n"
+                                   "0x2400\t0x2464\tblank\t\n");
 }
 
 // The colours --map gives each class, and past the image's end.
