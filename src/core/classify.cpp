@@ -165,40 +165,51 @@ struct ValueCounts {
   std::array<std::int64_t, 16> bytes{};
 };
 
-// For each pixel of `word`, bit 0 of the pixel set when it holds `value`.
-std::uint64_t pixels_equal(std::uint64_t word, std::uint64_t value) {
-  return ~pixels_differ(word ^ (value * lanes(0x55))) & lanes(0x55);
-}
-
-// Values 0..2 counted in byte lanes, 16 bytes a stretch, at most 255 stretches before the
-// lanes are added up; value 3 is what is left.
+// Counted through the two bit planes of the pixels: per column the pixels with the low bit,
+// with the high bit and with both, from which the four values follow. Each plane's columns
+// are spread two to a byte lane, a column a nibble, so that 15 stretches of 16 bytes add up
+// in a nibble before it is moved to a byte lane; a third of the work of a count per value.
 ValueCounts count_values(const std::uint8_t *bytes, std::size_t count) {
   ValueCounts out;
   std::size_t i = 0;
   while (i + 16 <= count) {
-    std::uint64_t lanes_seen[3][4][2] = {};
+    std::uint64_t in_bytes[3][4][2] = {}; // plane, column, half: a count a byte lane
     std::size_t stretches = 0;
-    for (; stretches < 255 && i + 16 <= count; ++stretches, i += 16)
-      for (int half = 0; half < 2; ++half) {
-        const std::uint64_t word = load(bytes + i + 8 * half);
-        for (int value = 0; value < 3; ++value) {
-          const std::uint64_t equal = pixels_equal(word, static_cast<std::uint64_t>(value));
-          for (int column = 0; column < 4; ++column)
-            lanes_seen[value][column][half] += (equal >> (2 * column)) & lanes(0x01);
+    while (stretches + 15 <= 255 && i + 16 <= count) {
+      std::uint64_t in_nibbles[3][2][2] = {}; // plane, column parity, half
+      std::size_t round = 0;
+      for (; round < 15 && i + 16 <= count; ++round, i += 16)
+        for (int half = 0; half < 2; ++half) {
+          const std::uint64_t word = load(bytes + i + 8 * half);
+          const std::uint64_t low = word & lanes(0x55), high = (word >> 1) & lanes(0x55);
+          const std::uint64_t planes[3] = {low, high, low & high};
+          for (int plane = 0; plane < 3; ++plane) {
+            in_nibbles[plane][0][half] += planes[plane] & lanes(0x11);        // columns 0, 2
+            in_nibbles[plane][1][half] += (planes[plane] >> 2) & lanes(0x11); // columns 1, 3
+          }
         }
-      }
+      stretches += round;
+      for (int plane = 0; plane < 3; ++plane)
+        for (int parity = 0; parity < 2; ++parity)
+          for (int half = 0; half < 2; ++half) {
+            const std::uint64_t nibbles = in_nibbles[plane][parity][half];
+            in_bytes[plane][parity][half] += nibbles & lanes(0x0f);
+            in_bytes[plane][parity + 2][half] += (nibbles >> 4) & lanes(0x0f);
+          }
+    }
     for (int residue = 0; residue < 16; ++residue) {
       const int half = residue / 8, shift = 8 * (residue % 8);
-      out.bytes[residue] += static_cast<std::int64_t>(stretches);
+      const auto n = static_cast<std::int64_t>(stretches);
+      out.bytes[residue] += n;
       for (int column = 0; column < 4; ++column) {
-        std::int64_t others = 0;
-        for (int value = 0; value < 3; ++value) {
-          const auto n =
-              static_cast<std::int64_t>((lanes_seen[value][column][half] >> shift) & 0xff);
-          out.seen[residue][column][value] += n;
-          others += n;
-        }
-        out.seen[residue][column][3] += static_cast<std::int64_t>(stretches) - others;
+        std::int64_t plane[3];
+        for (int p = 0; p < 3; ++p)
+          plane[p] = static_cast<std::int64_t>((in_bytes[p][column][half] >> shift) & 0xff);
+        auto &seen = out.seen[residue][column];
+        seen[3] += plane[2];
+        seen[1] += plane[0] - plane[2];
+        seen[2] += plane[1] - plane[2];
+        seen[0] += n - plane[0] - plane[1] + plane[2];
       }
     }
   }
@@ -210,15 +221,29 @@ ValueCounts count_values(const std::uint8_t *bytes, std::size_t count) {
   return out;
 }
 
+// Each value's share of the pixels at each residue and column.
+using Shares = std::array<std::array<std::array<double, 4>, 4>, 16>;
+
+Shares value_shares(const ValueCounts &v) {
+  Shares shares{};
+  for (int residue = 0; residue < 16; ++residue) {
+    if (v.bytes[residue] == 0)
+      continue;
+    const double each = 1.0 / static_cast<double>(v.bytes[residue]);
+    for (int column = 0; column < 4; ++column)
+      for (int value = 0; value < 4; ++value)
+        shares[residue][column][value] = static_cast<double>(v.seen[residue][column][value]) * each;
+  }
+  return shares;
+}
+
 // The share of pixel pairs that would differ if the pixels at residue a, column ca and at
 // residue b, column cb were drawn independently, each with its own values' frequencies.
-double chance_of_differing(const ValueCounts &v, int a, int ca, int b, int cb) {
-  if (v.bytes[a] == 0 || v.bytes[b] == 0)
-    return 0;
+double chance_of_differing(const Shares &shares, int a, int ca, int b, int cb) {
   double same = 0;
   for (int value = 0; value < 4; ++value)
-    same += static_cast<double>(v.seen[a][ca][value]) * static_cast<double>(v.seen[b][cb][value]);
-  return 1 - same / (static_cast<double>(v.bytes[a]) * static_cast<double>(v.bytes[b]));
+    same += shares[a][ca][value] * shares[b][cb][value];
+  return 1 - same;
 }
 
 // Neighbour pairs within a tile, in groups counted together: each pixel column c of byte i
@@ -309,6 +334,7 @@ PairCounts count_pairs(const std::uint8_t *bytes, std::size_t count) {
 // first two found 23). A font's own glyphs, one tile column each with blank rows above and
 // below, look the same one or two rows off: no phase stands out there (5 % found).
 int best_phase(const PairCounts &p, const ValueCounts &v, int first_residue) {
+  const Shares shares = value_shares(v);
   std::array<std::array<double, 16>, groups> kept_by{};
   for (int g = 0; g < groups; ++g) {
     const PairGroup &group = pair_groups[g];
@@ -316,7 +342,7 @@ int best_phase(const PairCounts &p, const ValueCounts &v, int first_residue) {
       const int other = (residue + group.step) % 16;
       double chance = 0;
       for (int column = first_column(group); column <= last_column(group); ++column)
-        chance += chance_of_differing(v, residue, column, other, column + group.shift);
+        chance += chance_of_differing(shares, residue, column, other, column + group.shift);
       kept_by[g][residue] = static_cast<double>(p.bytes[g][residue]) * chance -
                             static_cast<double>(p.differ[g][residue]);
     }
@@ -394,14 +420,23 @@ bool all_one_value(const std::uint8_t *bytes, std::size_t count) {
 
 // Pearson's chi-square of the byte values against all 256 equally likely.
 double chi_square(const std::uint8_t *bytes, std::size_t count) {
-  std::array<std::uint32_t, 256> counts{};
-  for (std::size_t i = 0; i < count; ++i)
-    ++counts[bytes[i]];
+  // Four tables, so that a byte's count need not wait for the last byte's: 1,150 to 860 ns
+  // a block.
+  std::array<std::array<std::uint16_t, 256>, 4> counts{};
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (int table = 0; table < 4; ++table)
+      ++counts[static_cast<std::size_t>(table)][bytes[i + static_cast<std::size_t>(table)]];
+  for (; i < count; ++i)
+    ++counts[0][bytes[i]];
   // The sum of (seen - expected)^2 / expected is 256 / count times the sum of seen^2, less
   // count: whole numbers up to the last step.
   std::uint64_t squares = 0;
-  for (const std::uint32_t seen : counts)
-    squares += std::uint64_t{seen} * seen;
+  for (int value = 0; value < 256; ++value) {
+    const std::uint64_t seen =
+        std::uint64_t{counts[0][value]} + counts[1][value] + counts[2][value] + counts[3][value];
+    squares += seen * seen;
+  }
   return static_cast<double>(squares) * 256 / static_cast<double>(count) -
          static_cast<double>(count);
 }
