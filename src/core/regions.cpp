@@ -58,12 +58,17 @@ std::string hex(std::int64_t value) {
 }
 
 // Run after run as the blocks come: a run ends where the class, or a tile run's phase, changes.
+// The image's last block, when it is short, joins a run of its class whatever its phase: a few
+// bytes are too few to judge a phase by (the demo image's last 17 bytes, one tile, came out a
+// phase off the 6 KiB before them).
 class RunPrinter {
 public:
   explicit RunPrinter(std::FILE *out) : out_(out) {}
   // False once standard output has failed: the rest need not be classed.
   bool add(std::int64_t first, std::int64_t end, BlockVerdict verdict) {
-    if (run_.end > run_.first && same(run_.verdict, verdict)) {
+    const bool short_last = end - first < block_bytes;
+    if (run_.end > run_.first &&
+        (same(run_.verdict, verdict) || (short_last && run_.verdict.kind == verdict.kind))) {
       run_.end = end;
       return true;
     }
