@@ -1,6 +1,6 @@
 // Classing a block of the image: see classify.h. The statistics are worked out eight bytes at
-// a time in 64-bit words, since the map classes a whole image in about the time it takes to
-// read it; start with classify_block, then best_phase.
+// a time in 64-bit words, since the map classes whole images (about 1.7 us a block of 1024
+// bytes, bench/classing.cpp); start with classify_block, then best_phase.
 #include "classify.h"
 
 #include <algorithm>
