@@ -42,6 +42,7 @@ inline const RefusedCase refused_cases[] = {
     {{"--map=m.png", "--png=-"},
      "--png does not go with --regions or --map: each writes its own output"},
     {{"--regions=yes"}, "option '--regions' takes no value"},
+    {{"--regions", "--map=-"}, "--regions and --map=- would both write to standard output"},
     {{"--bogus"}, "unknown option '--bogus'"},
     {{"--bo\033[2Jgus=1"}, "unknown option '--bo\\033[2Jgus'"},
     {{"--offset=1\033[2J"}, "--offset '1\\033[2J'" + offset_range},

@@ -212,6 +212,10 @@ bool parse_command_line(int argc, char **argv, Options &options, std::string &er
     error = "--png does not go with --regions or --map: each writes its own output";
     return false;
   }
+  if (options.regions && options.map == "-") {
+    error = "--regions and --map=- would both write to standard output";
+    return false;
+  }
   if (optind < argc)
     options.path = argv[optind];
   return true;

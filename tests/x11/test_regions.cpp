@@ -151,12 +151,18 @@ std::string map_difference(const DecodedPng &png, int width, const std::vector<u
 
 TEST_F(Regions, MapOfTheFixtureOnePixelABlock) {
   const std::string image = write("image.bin", fixture());
-  Process run({TILEVIEW_PATH, "--map=-", image}, "");
-  ASSERT_EQ(run.wait_exit(), 0) << run.standard_error();
   const std::vector<unsigned> wanted = {blank,         blank,       tiles,       tiles,
                                         tiles,         text_colour, text_colour, random_colour,
                                         random_colour, blank};
+  Process run({TILEVIEW_PATH, "--map=-", image}, "");
+  ASSERT_EQ(run.wait_exit(), 0) << run.standard_error();
   EXPECT_EQ(map_difference(decode_png(run.standard_output()), 10, wanted), "");
+  // Both from one reading of the image: the lines on standard output, the map to its file.
+  const std::string map = scratch.path() + "/map.png";
+  Process both({TILEVIEW_PATH, "--regions", "--map=" + map, image}, "");
+  ASSERT_EQ(both.wait_exit(), 0) << both.standard_error();
+  EXPECT_EQ(both.standard_output().substr(0, 17), "0x0\t0x800\tblank\t\n");
+  EXPECT_EQ(map_difference(decode_png(contents(map)), 10, wanted), "");
 }
 
 TEST_F(Regions, MapRowsOf256BlocksTheLastFilledWithNothing) {
