@@ -17,6 +17,7 @@
 #include "options.h"
 #include "platform.h"
 #include "png_export.h"
+#include "regions.h"
 #include "viewer.h"
 #include "watch.h"
 
@@ -77,6 +78,11 @@ int main(int argc, char **argv) {
     write_out(std::string("tileview ") + version() + "\n");
   if (options.action != Options::Action::show)
     return 0;
+  if (options.regions || !options.map.empty()) {
+    if (!report_classes(options.path, options.regions, options.map, error))
+      fail(1, "%s", error.c_str());
+    return 0;
+  }
   std::unique_ptr<Image> image = Image::open(options.path, error);
   if (image == nullptr)
     fail(1, "%s", error.c_str());
@@ -95,7 +101,7 @@ int main(int argc, char **argv) {
     fail(1, "cannot set up the display: no memory for the logical screen");
   const std::string name = base_name(options.path);
   const std::string title = window_title(name, options.view, -1, -1);
-  reserve_map_column(options.map);
+  reserve_map_column(options.window_map);
   if (!open_window(title, error))
     fail(1, "cannot set up the display: %s", error.c_str());
 
@@ -107,7 +113,7 @@ int main(int argc, char **argv) {
 
   // The map is classed on a thread of its own, which wakes the loop as the map grows.
   std::unique_ptr<MapWorker> map;
-  if (options.map && !(map = MapWorker::start(image->reader())))
+  if (options.window_map && !(map = MapWorker::start(image->reader())))
     std::fprintf(stderr, "tileview: no map: %s\n", std::strerror(errno));
 
   Window window(map != nullptr);
