@@ -23,6 +23,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "classing.h"
 #include "commands.h"
 #include "outside.h"
 #include "platform.h"
@@ -315,6 +316,7 @@ int main(int argc, char **argv) {
   }
   tileview_path = argv[1];
   floor_path = argv[2];
+  set_classing_program(tileview_path);
   // The library's own X11 system, for the unbuffered program's screen; the logical screens
   // are memory bitmaps as in tileview.
   if (outside_connection() == nullptr || allegro_init() != 0) {
@@ -324,8 +326,10 @@ int main(int argc, char **argv) {
   build_palette(palette);
   image_path = write_file("flip.bin", flipping_tiles());
   register_outside_benchmarks();
+  register_map_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   unlink(image_path.c_str());
+  remove_classing_image();
   return 0;
 }

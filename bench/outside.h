@@ -12,6 +12,8 @@ struct OutsideDesktop {
 
 // Registers outside/factor4 (a 1920 x 1080 desktop) and outside/factor1 (400 x 300).
 void register_outside_benchmarks();
+// Registers map/... (map_outside.cpp): the first map, keys while it is classed, its classing.
+void register_map_benchmarks();
 
 const std::string &bench_tileview_path();
 const std::string &bench_floor_path();

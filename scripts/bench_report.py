@@ -6,11 +6,15 @@ import sys
 with open(sys.argv[1]) as f:
     results = json.load(f)
 
-median, outside = {}, {}
+median, outside, classing = {}, {}, None
 for b in results["benchmarks"]:
     name = b["run_name"].split("/iterations:")[0]
     if name.startswith("outside/"):
         outside[name.split("/")[1]] = b
+    elif name.startswith("classing/") and b.get("aggregate_name") == "median":
+        classing = b
+    elif name.startswith("classing/"):
+        continue
     elif b.get("aggregate_name") == "median" or name.startswith("idle_cpu"):
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
         median[name] = {"us": b["real_time"] * scale, "peak": b.get("peak_KiB"),
@@ -60,3 +64,23 @@ for factor, b in sorted(outside.items(), reverse=True):
           r <= exec_target)
     d = b["peak_KiB_tileview"] - b["peak_KiB_floor"]
     ratio(f"peak memory, tileview minus floor, {factor} (KiB)", d, "<= 1024", d <= 1024)
+if classing is not None:
+    print(f"\nclassing 1 GiB in the page cache, one core: tileview --regions "
+          f"{classing['classing_s']:.2f} s, cat {classing['cat_s']:.3f} s")
+    r = classing["classing_s"] / classing["cat_s"]
+    ratio("tileview --regions / cat, 1 GiB", r, "<= 2", r <= 2)
+
+# The map (bench/map_outside.cpp): the first map after the first frame, and keys while a
+# 1 GiB map is classed against --no-map, same run.
+maps = {b["run_name"].split("/iterations:")[0]: b for b in results["benchmarks"]
+        if b["run_name"].startswith("map/") and "aggregate_name" not in b}
+for name, b in maps.items():
+    if "first_map_ms" in b:
+        size = name.split("/")[-1]
+        ratio(f"first map after the first frame, {size} (ms)", b["first_map_ms"], "<= 100",
+              b["first_map_ms"] <= 100)
+    if "ratio" in b:
+        print(f"key to pixels while a 1 GiB map is classed: {b['key_to_pixels_ms_map']:.2f} ms, "
+              f"--no-map {b['key_to_pixels_ms_no_map']:.2f} ms")
+        ratio("key to pixels, map being classed / --no-map", b["ratio"], "<= 1.2",
+              b["ratio"] <= 1.2)

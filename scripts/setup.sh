@@ -4,7 +4,7 @@
 # What configuring the project needs, its tests included; a script passes these and its
 # own to ensure_packages.
 packages=(cmake g++ make pkg-config liballegro4-dev libpng-dev libgtest-dev libx11-dev libxext-dev
-  libxtst-dev)
+  libxtst-dev console-setup-linux)
 
 ensure_packages() {
   local missing=()

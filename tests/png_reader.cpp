@@ -13,8 +13,9 @@ DecodedPng decode_png(const std::string &file) {
   };
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
     return failed();
-  if (image.format != PNG_FORMAT_RGB)
-    decoded.error = "not 8-bit RGB: format " + std::to_string(image.format);
+  if ((image.format & PNG_FORMAT_FLAG_COLORMAP) == 0)
+    decoded.error = "not a palette PNG: format " + std::to_string(image.format);
+  decoded.palette_colours = static_cast<int>(image.colormap_entries);
   image.format = PNG_FORMAT_RGB;
   decoded.rgb.resize(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr))

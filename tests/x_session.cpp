@@ -234,13 +234,15 @@ std::optional<ViewerWindow> find_top_level(Display *display, const WindowMatch &
 
 namespace {
 
-// The viewer's own window: 320 N x 200 N, with nothing drawn around it.
+// The viewer's own window: 320 N x 200 N, or (320 + 16) N x 200 N with the map, with nothing
+// drawn around it.
 std::optional<ViewerWindow> find_window(Display *display) {
   return find_top_level(display, [](Window id, const XWindowAttributes &attributes) {
-    const int factor = attributes.width / logical_width;
-    return factor >= 1 && attributes.width == factor * logical_width &&
-                   attributes.height == factor * logical_height
-               ? std::optional<ViewerWindow>(ViewerWindow{id, factor})
+    const int factor = attributes.height / logical_height;
+    const bool plain = attributes.width == factor * logical_width;
+    const bool map = attributes.width == factor * (logical_width + map_column_logical_width);
+    return factor >= 1 && attributes.height == factor * logical_height && (plain || map)
+               ? std::optional<ViewerWindow>(ViewerWindow{id, factor, 0, 0, map})
                : std::nullopt;
   });
 }

@@ -69,10 +69,15 @@ private:
 };
 
 // The viewer's top-level window, once it is mapped with the size of a whole factor.
+// The column of the map beside the frame, in logical pixels: the window is then
+// (320 + 16) N wide.
+constexpr int map_column_logical_width = 16;
+
 struct ViewerWindow {
   Window id = 0;
   int factor = 0;
   int x = 0, y = 0; // where the logical screen starts: past the frame a window draws itself
+  bool map = false; // the map's column is at the frame's right
 };
 std::optional<ViewerWindow> wait_for_window(Display *display, Process &viewer);
 

@@ -9,3 +9,7 @@
 // is in phase with it when stepped by rows from offset 0.
 constexpr int demo_ring_tiles = 4;
 constexpr int demo_ring_offset = 212 * tile_bytes;
+
+// The one stray byte after the ring's band of 35 tiles (seven bands in all): the tiles after
+// it start one byte later.
+constexpr int demo_stray_byte = 7 * 35 * tile_bytes;

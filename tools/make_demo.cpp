@@ -111,6 +111,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "make_demo: the bands before the ring overrun demo_ring_offset\n");
     return 1;
   }
+  if (image.size() != static_cast<std::size_t>(demo_stray_byte)) {
+    std::fprintf(stderr, "make_demo: the ring's band does not end at demo_stray_byte\n");
+    return 1;
+  }
   image.push_back(0x55); // one stray byte: everything after it is one byte out of phase
   put_text(image, padded("ONE BYTE LATER: PRESS SPACE"), 3, 0);
   put_text(image, padded("NOW THIS HALF IS IN PHASE"), 3, 2);

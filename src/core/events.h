@@ -18,8 +18,18 @@ struct Event {
     quit,    // Escape's equal: the close button, or an ending signal (see ending_signal)
     ready,   // one of the handles given to wait_event
     pointer, // the pointer moved to logical pixel `x`, `y`; -1, -1 when it left the window
+    press,   // the left button went down at window pixel `window_x`, `window_y`
+    drag,    // the pointer moved to `window_x`, `window_y` (maybe outside) with it held
+    release, // the left button came up
+    wheel,   // one step of the wheel: `code` 1 towards the user, -1 away; `modifiers`
   };
   Kind kind = quit;
   int code = 0; // key: the character's Latin-1 code, 0..255, 0 for a key without one
   int x = -1, y = -1;
+  int window_x = -1, window_y = -1; // press and drag: in window pixels, the frame's at 0, 0
+  unsigned modifiers = 0;           // wheel: modifier_shift, modifier_control
 };
+
+// The modifier keys held with a wheel step.
+constexpr unsigned modifier_shift = 1;
+constexpr unsigned modifier_control = 2;

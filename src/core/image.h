@@ -2,6 +2,7 @@
 // refuses, before any window opens, and that keeps it while it is shown. Start with Image.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -13,6 +14,20 @@
 constexpr long long max_stream_bytes = 1LL << 31;
 // What is said, once, after the path when a stream sends more: the rest is never read.
 constexpr const char *stream_cut_note = "showing the first 2 GiB of the stream";
+
+// The image's bytes as a thread other than the loop's reads them (the map's worker), through
+// handles of its own, so that it never disturbs the page's reads.
+class ImageReader {
+public:
+  virtual ~ImageReader() = default;
+  // Looks at the image afresh (for a file, the file its path names now) and returns how many
+  // bytes it has; 0 when there is nothing to read.
+  virtual std::int64_t look() = 0;
+  // Up to `count` bytes from `position` into `into`; how many came (fewer at the end).
+  virtual std::size_t read(std::int64_t position, std::uint8_t *into, std::size_t count) = 0;
+  // Lets go of what look opened, so the file is free until the next look.
+  virtual void let_go() {}
+};
 
 // The image while it is shown: where each page is read from. Every page is read afresh from
 // the file, and from the file the path names then, so a file that another program rewrites
@@ -43,6 +58,10 @@ public:
 #else
   void page_read() {}
 #endif
+
+  // A reader of the same bytes for another thread; nullptr when the system has no handle
+  // to spare.
+  std::unique_ptr<ImageReader> reader() const;
 
   std::span<const WaitHandle> handles() const override;
   bool wants_redraw(const ViewState &view) override;

@@ -13,9 +13,11 @@
 #include "arguments.h"
 #include "help.h"
 #include "image.h"
+#include "map_worker.h"
 #include "options.h"
 #include "platform.h"
 #include "png_export.h"
+#include "regions.h"
 #include "viewer.h"
 #include "watch.h"
 
@@ -49,9 +51,17 @@ std::string base_name(const std::string &path) {
 // The window as the loop sees it.
 class Window : public Frontend {
 public:
+  explicit Window(bool map) : map_(map) {}
   void show(BITMAP *screen) override { ::show(screen); }
   void set_title(const std::string &title) override { ::set_title(title); }
   Event wait(std::span<const WaitHandle> handles) override { return wait_event(handles); }
+  int map_factor() const override { return map_ ? window_factor() : 0; }
+  void show_map(const std::vector<std::uint8_t> &pixels, bool with_next_show) override {
+    ::show_map(pixels.data(), with_next_show);
+  }
+
+private:
+  bool map_;
 };
 
 } // namespace
@@ -68,6 +78,11 @@ int main(int argc, char **argv) {
     write_out(std::string("tileview ") + version() + "\n");
   if (options.action != Options::Action::show)
     return 0;
+  if (options.regions || !options.map.empty()) {
+    if (!report_classes(options.path, options.regions, options.map, error))
+      fail(1, "%s", error.c_str());
+    return 0;
+  }
   std::unique_ptr<Image> image = Image::open(options.path, error);
   if (image == nullptr)
     fail(1, "%s", error.c_str());
@@ -86,6 +101,7 @@ int main(int argc, char **argv) {
     fail(1, "cannot set up the display: no memory for the logical screen");
   const std::string name = base_name(options.path);
   const std::string title = window_title(name, options.view, -1, -1);
+  reserve_map_column(options.window_map);
   if (!open_window(title, error))
     fail(1, "cannot set up the display: %s", error.c_str());
 
@@ -95,11 +111,19 @@ int main(int argc, char **argv) {
   if (options.watch && image->handles().empty() && !(watch = FileWatch::start(options.path, error)))
     std::fprintf(stderr, "tileview: %s\n", error.c_str());
 
-  Window window;
+  // The map is classed on a thread of its own, which wakes the loop as the map grows.
+  std::unique_ptr<MapWorker> map;
+  if (options.window_map && !(map = MapWorker::start(image->reader())))
+    std::fprintf(stderr, "tileview: no map: %s\n", std::strerror(errno));
+
+  Window window(map != nullptr);
   Session session{*image, logical, window, name, options.view, {image.get()}, title};
   if (watch)
     session.sources.push_back(watch.get());
+  if (map)
+    session.sources.push_back(session.map = map.get());
   const ViewState end = run_viewer(session);
+  map.reset();
   destroy_bitmap(logical);
   image.reset();
   if (const int number = ending_signal())

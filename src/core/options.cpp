@@ -83,9 +83,36 @@ constexpr Option table[] = {
     {"scale", 0, "N", "magnify the PNG N times, 1 to 8 (default 1); only with --png",
      "a number from 1 to 8",
      [](Options &o, const char *v) { return take_number(v, 1, max_png_scale, o.scale); }, nullptr},
+    {"regions", 0, nullptr,
+     "print the image's runs of one class, one line each: first byte, one past the last, "
+     "class (blank, tiles, text, random, data), and for tiles the in-phase offset to give "
+     "--offset; then exit without opening a window",
+     nullptr,
+     [](Options &o, const char *) {
+       o.regions = true;
+       return true;
+     },
+     nullptr},
+    {"map", 0, "FILE",
+     "write the map of the whole image, one pixel a block of 1024 bytes in rows of 256, each "
+     "class its colour, to FILE as a PNG and exit without opening a window; - writes to "
+     "standard output",
+     "a file name (- for standard output)",
+     [](Options &o, const char *v) {
+       o.map = v;
+       return !o.map.empty();
+     },
+     nullptr},
     {"no-watch", 0, nullptr, "do not redraw the page when the image changes on disk", nullptr,
      [](Options &o, const char *) {
        o.watch = false;
+       return true;
+     },
+     nullptr},
+    {"no-map", 0, nullptr,
+     "show the page alone, without the map of the whole image at the window's right", nullptr,
+     [](Options &o, const char *) {
+       o.window_map = false;
        return true;
      },
      nullptr},
@@ -186,6 +213,14 @@ bool parse_command_line(int argc, char **argv, Options &options, std::string &er
     return true;
   if (options.scale && options.png.empty()) {
     error = "--scale is only for --png: the window's magnification follows the desktop";
+    return false;
+  }
+  if (!options.png.empty() && (options.regions || !options.map.empty())) {
+    error = "--png does not go with --regions or --map: each writes its own output";
+    return false;
+  }
+  if (options.regions && options.map == "-") {
+    error = "--regions and --map=- would both write to standard output";
     return false;
   }
   if (optind < argc)

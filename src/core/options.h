@@ -21,7 +21,10 @@ struct Options {
   std::string png;                  // --png: the file to write instead of opening a window;
                                     // "-" is standard output, empty is the window
   std::optional<int> scale;         // --scale: --png's magnification, 1 when not given
+  bool regions = false;             // --regions: print the image's runs of one class
+  std::string map;                  // --map: the file for the whole image's map, "-" stdout
   bool watch = true;                // redraw when the image changes on disk
+  bool window_map = true;           // the map of the image beside the page in the window
 };
 
 // One option. Its value, when it takes one, is checked by `take`.

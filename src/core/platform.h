@@ -3,6 +3,7 @@
 // Start with open_window and wait_event.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -13,6 +14,18 @@ struct BITMAP;
 // Connects to the display and opens the window, titled `title` (UTF-8), at the desktop's
 // magnification. False with the cause in `error` when it cannot.
 bool open_window(const std::string &title, std::string &error);
+
+// Called before open_window: whether the window has the map's column (map_column.h) at the
+// right of the frame, and so is (320 + 16) N x 200 N, or is the frame alone, 320 N x 200 N.
+void reserve_map_column(bool shown);
+
+// The open window's magnification N.
+int window_factor();
+
+// The column's pixels, MapColour values, 16 N x 200 N row by row, shown beside the frame when
+// they differ from those shown: with the next show, in the same put, when `with_next_show`,
+// else at once. A show puts the frame alone otherwise. Only with a column reserved.
+void show_map(const std::uint8_t *pixels, bool with_next_show);
 
 // Shows the finished 320 x 200 logical screen (8-bit, the viewer's palette) in the window.
 void show(BITMAP *logical);

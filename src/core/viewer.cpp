@@ -8,6 +8,8 @@
 
 #include "commands.h"
 #include "image.h"
+#include "map_session.h"
+#include "map_worker.h"
 #include "tiles.h"
 
 std::string status_text(const ViewState &view) {
@@ -56,10 +58,32 @@ void draw_first_frame(BITMAP *screen, Image &image, const ViewState &view) {
 
 namespace {
 
+// After a wait that handles ended: each source takes what it has. The map hears of it too:
+// a live redraw is bytes changed, and a stream may have sent bytes off the page.
+// The map's own wake-up shows the column alone, never the frame again.
+bool sources_want_redraw(Session &session, MapMouse &mouse) {
+  const bool streaming = !session.image.handles().empty(); // before the stream's last bytes
+  bool redraw = false;
+  for (RedrawSource *source : session.sources) {
+    const bool wants = source->wants_redraw(session.view); // each takes what it has
+    if (source == session.map) {
+      if (wants)
+        show_map_column(session, mouse, true);
+      continue;
+    }
+    if (wants && session.map != nullptr && source != &session.image)
+      session.map->image_changed(); // a stream's bytes are new bytes, not changed ones
+    redraw = wants || redraw;
+  }
+  if (session.map != nullptr && streaming)
+    session.map->image_grew();
+  return redraw;
+}
+
 // Waits until something changes the frame: the code of a key (0 for none, escape_code for the
-// close button or a signal), or 0 when a source asks for the page again. Pointer motion
-// only retitles the window.
-int next_command(Session &session, int &pointer_x, int &pointer_y) {
+// close button or a signal), or 0 when a source asks for the page again or a click on the map
+// moved the view. Pointer motion only retitles the window.
+int next_command(Session &session, int &pointer_x, int &pointer_y, MapMouse &mouse) {
   for (;;) {
     const std::string wanted = window_title(session.name, session.view, pointer_x, pointer_y);
     if (wanted != session.title)
@@ -70,6 +94,7 @@ int next_command(Session &session, int &pointer_x, int &pointer_y) {
     const Event event = session.frontend.wait(handles);
     switch (event.kind) {
     case Event::key:
+      map_key(session, mouse);
       return event.code; // 0..255, 0 for a key without a character: no command
     case Event::quit:
       return escape_code;
@@ -77,14 +102,14 @@ int next_command(Session &session, int &pointer_x, int &pointer_y) {
       pointer_x = event.x;
       pointer_y = event.y;
       break;
-    case Event::ready: {
-      bool redraw = false;
-      for (RedrawSource *source : session.sources)
-        redraw = source->wants_redraw(session.view) || redraw; // each takes what it has
-      if (redraw)
+    case Event::ready:
+      if (sources_want_redraw(session, mouse))
         return 0;
       break;
-    }
+    default:
+      if (const std::optional<int> code = map_event(session, mouse, event))
+        return *code;
+      break;
     }
   }
 }
@@ -94,10 +119,12 @@ int next_command(Session &session, int &pointer_x, int &pointer_y) {
 ViewState run_viewer(Session &session) {
   ViewState &view = session.view;
   int pointer_x = -1, pointer_y = -1;
+  MapMouse mouse;
   draw_first_frame(session.screen, session.image, view);
   for (;;) {
+    show_map_column(session, mouse, false); // put with the frame, when its thumb moved
     session.frontend.show(session.screen);
-    const int code = next_command(session, pointer_x, pointer_y);
+    const int code = next_command(session, pointer_x, pointer_y, mouse);
     if (code == escape_code) {
       view.quit = true;
       return view;

@@ -35,9 +35,14 @@ public:
   virtual void show(BITMAP *screen) = 0;
   virtual void set_title(const std::string &title) = 0;
   virtual Event wait(std::span<const WaitHandle> handles) = 0;
+  // The window's magnification when it shows the map's column beside the frame, else 0.
+  virtual int map_factor() const { return 0; }
+  // The column's pixels (map_column.h) beside the frame: with the next show, or at once.
+  virtual void show_map(const std::vector<std::uint8_t> &, bool /*with_next_show*/) {}
 };
 
 class Image;
+class MapWorker;
 
 // The first frame of a session at `view` on a fresh logical screen: the tile area painted,
 // then the status line and the page. The window opens on it; --png writes it.
@@ -51,9 +56,11 @@ struct Session {
   ViewState view;                      // where the session starts
   std::vector<RedrawSource *> sources; // the image, when it is a stream, and a file watch
   std::string title;                   // what the window is titled now; the loop keeps it
+  MapWorker *map = nullptr;            // the map beside the page, also among `sources`
 };
 
 // Paints the tile area, then alternates drawing (status line, page) and waiting until Escape
 // or the close button. A key redraws after its command; a source that asks redraws as a key
-// with no command would. Returns the view as it was at the end.
+// with no command would; so does a click on the map, after moving the view, and a wheel step
+// runs the key it stands for. Returns the view as it was at the end.
 ViewState run_viewer(Session &session);

@@ -202,3 +202,59 @@ std::span<const WaitHandle> Image::handles() const {
 bool Image::wants_redraw(const ViewState &) {
   return false;
 }
+
+namespace {
+
+// A reader with handles of its own: a file opened afresh at each look and let go after the
+// pass, as a page is, or the stream's copy opened again (ReOpenFile) with a file pointer of
+// its own, so that its reads never move the page's.
+class Win32Reader : public ImageReader {
+public:
+  Win32Reader(std::wstring path, HANDLE copy) : path_(std::move(path)), handle_(copy) {}
+  ~Win32Reader() override { close(); }
+  std::int64_t look() override {
+    if (!path_.empty()) {
+      close();
+      handle_ = open_shared(path_);
+    }
+    LARGE_INTEGER size{};
+    return handle_ != INVALID_HANDLE_VALUE && GetFileSizeEx(handle_, &size) ? size.QuadPart : 0;
+  }
+  std::size_t read(std::int64_t position, std::uint8_t *into, std::size_t count) override {
+    std::size_t got = 0;
+    while (handle_ != INVALID_HANDLE_VALUE && got < count) {
+      OVERLAPPED at{};
+      const auto from = static_cast<std::uint64_t>(position) + got;
+      at.Offset = static_cast<DWORD>(from);
+      at.OffsetHigh = static_cast<DWORD>(from >> 32);
+      DWORD part = 0;
+      if (!ReadFile(handle_, into + got, static_cast<DWORD>(count - got), &part, &at) || part == 0)
+        break;
+      got += part;
+    }
+    return got;
+  }
+  void let_go() override {
+    if (!path_.empty())
+      close();
+  }
+
+private:
+  void close() {
+    if (handle_ != INVALID_HANDLE_VALUE)
+      CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+  std::wstring path_; // a file's; empty for a stream's copy
+  HANDLE handle_;
+};
+
+} // namespace
+
+std::unique_ptr<ImageReader> Image::reader() const {
+  if (!kept_->path.empty())
+    return std::make_unique<Win32Reader>(kept_->path, INVALID_HANDLE_VALUE);
+  const auto copy = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(kept_->file)));
+  const HANDLE own = ReOpenFile(copy, GENERIC_READ, full_sharing, 0);
+  return own == INVALID_HANDLE_VALUE ? nullptr : std::make_unique<Win32Reader>(std::wstring(), own);
+}

@@ -16,6 +16,7 @@
 #include <winalleg.h>
 
 #include "arguments.h"
+#include "map_column.h"
 #include "screen.h"
 
 // Allegro only draws on memory bitmaps here. These lists take the place of the library's own
@@ -36,6 +37,8 @@ namespace {
 std::deque<Event> pending;
 HWND window = nullptr;
 int factor = 1;
+int column_width = 0;        // logical pixels beside the frame: map_column_width, or 0 for none
+int wheel_turned = 0;        // wheel delta not yet a whole step
 bool tracking_leave = false; // TrackMouseEvent asked for WM_MOUSELEAVE
 
 // Set from the console's own thread on Ctrl-C, Ctrl-Break or a closed console.
@@ -66,11 +69,43 @@ void describe_frame() {
                                     static_cast<BYTE>(shown[i] >> 16), 0};
 }
 
+// The map's column as a top-down 8-bit DIB with the map's colours, drawn 1:1 beside the
+// frame: its pixels are window pixels already.
+Frame column_info{};
+std::vector<unsigned char> column_pixels;
+
+void describe_column() {
+  BITMAPINFOHEADER &header = column_info.header;
+  header.biSize = sizeof header;
+  header.biWidth = column_width * factor;
+  header.biHeight = -screen_height * factor;
+  header.biPlanes = 1;
+  header.biBitCount = 8;
+  header.biCompression = BI_RGB;
+  header.biClrUsed = map_colour_count;
+  for (int i = 0; i < map_colour_count; ++i)
+    column_info.colours[i] =
+        RGBQUAD{static_cast<BYTE>(map_colours[i]), static_cast<BYTE>(map_colours[i] >> 8),
+                static_cast<BYTE>(map_colours[i] >> 16), 0};
+  // DIB rows are whole 4-byte words; 16 N bytes always are.
+  column_pixels.assign(static_cast<std::size_t>(column_width) * factor * screen_height * factor,
+                       map_gutter);
+}
+
+void paint_column(HDC context) {
+  if (column_width > 0)
+    SetDIBitsToDevice(context, screen_width * factor, 0, column_width * factor,
+                      screen_height * factor, 0, 0, 0, screen_height * factor, column_pixels.data(),
+                      reinterpret_cast<BITMAPINFO *>(&column_info), DIB_RGB_COLORS);
+}
+
+// The frame and the column beside it; show_map paints the column alone when it changes.
 void paint_frame(HDC context) {
   SetStretchBltMode(context, COLORONCOLOR);
   StretchDIBits(context, 0, 0, screen_width * factor, screen_height * factor, 0, 0, screen_width,
                 screen_height, frame_pixels.data(), reinterpret_cast<BITMAPINFO *>(&frame_info),
                 DIB_RGB_COLORS, SRCCOPY);
+  paint_column(context);
 }
 
 void pointer_moved(LPARAM where) {
@@ -80,6 +115,32 @@ void pointer_moved(LPARAM where) {
   }
   const int x = static_cast<short>(LOWORD(where)), y = static_cast<short>(HIWORD(where));
   pending.push_back({Event::pointer, 0, x / factor, y / factor});
+}
+
+// A button event at client pixel `where`.
+Event mouse_event(Event::Kind kind, LPARAM where) {
+  Event event;
+  event.kind = kind;
+  event.window_x = static_cast<short>(LOWORD(where));
+  event.window_y = static_cast<short>(HIWORD(where));
+  return event;
+}
+
+// The wheel: one event for each whole step (WHEEL_DELTA) turned, forward when turned towards
+// the user, as X11's button 5.
+void wheel_turn(WPARAM w) {
+  wheel_turned += GET_WHEEL_DELTA_WPARAM(w);
+  const unsigned modifiers = ((GET_KEYSTATE_WPARAM(w) & MK_SHIFT) ? modifier_shift : 0) |
+                             ((GET_KEYSTATE_WPARAM(w) & MK_CONTROL) ? modifier_control : 0);
+  for (; wheel_turned >= WHEEL_DELTA || wheel_turned <= -WHEEL_DELTA;) {
+    const int step = wheel_turned > 0 ? -1 : 1; // away from the user: back up the image
+    wheel_turned += step * WHEEL_DELTA;
+    Event event;
+    event.kind = Event::wheel;
+    event.code = step;
+    event.modifiers = modifiers;
+    pending.push_back(event);
+  }
 }
 
 // The key's character as the loop sees it: its Latin-1 code, 0 (no command) for a character
@@ -99,6 +160,19 @@ LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM w, LPARAM l)
     return 0;
   case WM_MOUSEMOVE:
     pointer_moved(l);
+    if (w & MK_LBUTTON) // held since a press in the window, captured: a drag
+      pending.push_back(mouse_event(Event::drag, l));
+    return 0;
+  case WM_LBUTTONDOWN:
+    SetCapture(handle); // a drag past the window's edge still reports where the pointer is
+    pending.push_back(mouse_event(Event::press, l));
+    return 0;
+  case WM_LBUTTONUP:
+    ReleaseCapture();
+    pending.push_back(mouse_event(Event::release, l));
+    return 0;
+  case WM_MOUSEWHEEL:
+    wheel_turn(w);
     return 0;
   case WM_MOUSELEAVE:
     tracking_leave = false;
@@ -150,7 +224,7 @@ bool register_window_class() {
 
 // The window whose client area is the logical screen magnified by `factor`.
 HWND create_window(const std::string &title) {
-  RECT frame{0, 0, screen_width * factor, screen_height * factor};
+  RECT frame{0, 0, (screen_width + column_width) * factor, screen_height * factor};
   AdjustWindowRectEx(&frame, window_style, FALSE, 0);
   return CreateWindowExW(0, window_class, widen(title).c_str(), window_style, CW_USEDEFAULT,
                          CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
@@ -173,12 +247,33 @@ bool open_window(const std::string &title, std::string &error) {
   signal_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(on_console_signal, TRUE);
   factor = magnification(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  describe_column();
   if (!register_window_class() || (window = create_window(title)) == nullptr) {
     error = "no window (Windows error " + std::to_string(GetLastError()) + ")";
     return false;
   }
   ShowWindow(window, SW_SHOWNORMAL);
   return true;
+}
+
+void reserve_map_column(bool shown) {
+  column_width = shown ? map_column_width : 0;
+}
+
+int window_factor() {
+  return factor;
+}
+
+void show_map(const std::uint8_t *pixels, bool with_next_show) {
+  if (std::equal(column_pixels.begin(), column_pixels.end(), pixels))
+    return;
+  std::copy_n(pixels, column_pixels.size(), column_pixels.begin());
+  if (with_next_show) // show paints the frame and the column
+    return;
+  if (HDC context = GetDC(window)) {
+    paint_column(context);
+    ReleaseDC(window, context);
+  }
 }
 
 void show(BITMAP *logical) {

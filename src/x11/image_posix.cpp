@@ -226,3 +226,59 @@ bool Image::wants_redraw(const ViewState &view) {
   const long long first = view.offset, end = first + page_bytes(view);
   return before < kept_->kept && before < end && first < kept_->kept;
 }
+
+namespace {
+
+// A reader with descriptors of its own: a file's path opened afresh when it names another
+// file, or a second descriptor on the stream's kept bytes, whose size is what has arrived.
+class PosixReader : public ImageReader {
+public:
+  PosixReader(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixReader() override {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  std::int64_t look() override {
+    struct stat now {};
+    if (!path_.empty() && stat(path_.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+        (fd_ < 0 || now.st_dev != device_ || now.st_ino != inode_)) {
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        if (fd_ >= 0)
+          close(fd_);
+        fd_ = fd;
+        device_ = now.st_dev;
+        inode_ = now.st_ino;
+      }
+    }
+    struct stat open_now {};
+    return fd_ >= 0 && fstat(fd_, &open_now) == 0 ? open_now.st_size : 0;
+  }
+  std::size_t read(std::int64_t position, std::uint8_t *into, std::size_t count) override {
+    std::size_t got = 0;
+    while (fd_ >= 0 && got < count) {
+      const ssize_t part = pread(fd_, into + got, count - got, position + got);
+      if (part < 0 && errno == EINTR)
+        continue;
+      if (part <= 0)
+        break;
+      got += static_cast<std::size_t>(part);
+    }
+    return got;
+  }
+
+private:
+  std::string path_; // a file's; empty for a stream
+  int fd_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ImageReader> Image::reader() const {
+  if (kept_->reopens)
+    return std::make_unique<PosixReader>(kept_->path, -1);
+  const int fd = fcntl(fileno(kept_->file), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? nullptr : std::make_unique<PosixReader>(std::string(), fd);
+}

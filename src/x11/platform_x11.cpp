@@ -27,6 +27,7 @@
 
 #include <allegro.h> // BITMAP's fields only: the logical screen's line pointers
 
+#include "map_column.h"
 #include "quoting.h"
 #include "screen.h"
 
@@ -130,8 +131,16 @@ struct Frame {
   int completion_type = -1;     // the event type of MIT-SHM's ShmCompletion
   bool shown = false;           // the image holds a frame, to put again on Expose
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
+  std::array<std::uint32_t, map_colour_count> map_pixel{}; // each MapColour likewise
+  std::vector<std::uint8_t> column;                        // the column's pixels now shown
+  bool column_waits = false; // the image holds a column for the next show to put
 };
 Frame frame;
+int column_width = 0; // logical pixels beside the frame: map_column_width, or 0 for none
+
+int window_width() {
+  return (screen_width + column_width) * frame.factor;
+}
 
 // A component 0..255 held in the bits of `mask`, to the nearest step.
 unsigned long in_mask(std::uint32_t component, unsigned long mask) {
@@ -140,34 +149,47 @@ unsigned long in_mask(std::uint32_t component, unsigned long mask) {
   return (component * steps + 127) / 255 << shift;
 }
 
-// The shown colours in a TrueColor visual's masks.
+// The shown colours and the map's in a TrueColor visual's masks.
 void colours_from_masks(const Visual *visual) {
-  for (int i = 0; i < 256; ++i) {
-    const std::uint32_t rgb = shown_colours()[i];
-    frame.pixel[i] = static_cast<std::uint32_t>(in_mask(rgb >> 16, visual->red_mask) |
-                                                in_mask(rgb >> 8 & 0xFF, visual->green_mask) |
-                                                in_mask(rgb & 0xFF, visual->blue_mask));
-  }
+  const auto held = [visual](std::uint32_t rgb) {
+    return static_cast<std::uint32_t>(in_mask(rgb >> 16, visual->red_mask) |
+                                      in_mask(rgb >> 8 & 0xFF, visual->green_mask) |
+                                      in_mask(rgb & 0xFF, visual->blue_mask));
+  };
+  for (int i = 0; i < 256; ++i)
+    frame.pixel[i] = held(shown_colours()[i]);
+  for (int i = 0; i < map_colour_count; ++i)
+    frame.map_pixel[i] = held(map_colours[i]);
 }
 
-// The shown colours allocated in `colormap`, each distinct colour once.
+// One colour allocated in `colormap`, or found among those allocated already.
+bool allocate(Colormap colormap, std::uint32_t rgb,
+              std::map<std::uint32_t, unsigned long> &allocated, std::uint32_t &pixel) {
+  auto found = allocated.find(rgb);
+  if (found == allocated.end()) {
+    const auto wide = [](std::uint32_t c) { return static_cast<unsigned short>(c * 257); };
+    XColor colour{};
+    colour.red = wide(rgb >> 16);
+    colour.green = wide(rgb >> 8 & 0xFF);
+    colour.blue = wide(rgb & 0xFF);
+    if (!XAllocColor(display, colormap, &colour))
+      return false;
+    found = allocated.emplace(rgb, colour.pixel).first;
+  }
+  pixel = static_cast<std::uint32_t>(found->second);
+  return true;
+}
+
+// The shown colours, and the map's when the window has its column, allocated in `colormap`,
+// each distinct colour once.
 bool colours_from_colormap(Colormap colormap) {
   std::map<std::uint32_t, unsigned long> allocated;
-  for (int i = 0; i < 256; ++i) {
-    const std::uint32_t rgb = shown_colours()[i];
-    auto found = allocated.find(rgb);
-    if (found == allocated.end()) {
-      const auto wide = [](std::uint32_t c) { return static_cast<unsigned short>(c * 257); };
-      XColor colour{};
-      colour.red = wide(rgb >> 16);
-      colour.green = wide(rgb >> 8 & 0xFF);
-      colour.blue = wide(rgb & 0xFF);
-      if (!XAllocColor(display, colormap, &colour))
-        return false;
-      found = allocated.emplace(rgb, colour.pixel).first;
-    }
-    frame.pixel[i] = static_cast<std::uint32_t>(found->second);
-  }
+  for (int i = 0; i < 256; ++i)
+    if (!allocate(colormap, shown_colours()[i], allocated, frame.pixel[i]))
+      return false;
+  for (int i = 0; column_width > 0 && i < map_colour_count; ++i)
+    if (!allocate(colormap, map_colours[i], allocated, frame.map_pixel[i]))
+      return false;
   return true;
 }
 
@@ -183,7 +205,8 @@ Colormap choose_colours(Visual *visual, std::string &error) {
   const Colormap own = XCreateColormap(display, RootWindow(display, screen), visual, AllocNone);
   if (colours_from_colormap(own))
     return own;
-  error = "no room for five colours in the colormap";
+  error = column_width > 0 ? "no room for the frame's and the map's colours in the colormap"
+                           : "no room for five colours in the colormap";
   return None;
 }
 
@@ -249,6 +272,8 @@ void match_byte_order() {
     return;
   for (std::uint32_t &value : frame.pixel)
     value = __builtin_bswap32(value) >> (32 - 8 * bytes);
+  for (std::uint32_t &value : frame.map_pixel)
+    value = __builtin_bswap32(value) >> (32 - 8 * bytes);
 }
 
 void set_window_properties(::Window window, int width, int height) {
@@ -267,18 +292,24 @@ void set_window_properties(::Window window, int width, int height) {
   XSetWMProtocols(display, window, &atoms[wm_delete_window], 1);
 }
 
-void put_frame() {
-  const int width = frame.image->width, height = frame.image->height;
+// Puts the part of the image from window column `left`, `width` wide, the window's height.
+void put_part(int left, int width) {
+  const int height = frame.image->height;
   if (frame.shared) {
     frame.put_serial = NextRequest(display);
-    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0,
-                 0, 0, 0, width, height, True);
+    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image,
+                 left, 0, left, 0, width, height, True);
     frame.put_in_flight = true;
   } else {
-    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, 0, 0,
-              0, 0, width, height);
+    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, left,
+              0, left, 0, width, height);
   }
   XFlush(display);
+}
+
+// The whole window: the frame and the column beside it.
+void put_frame() {
+  put_part(0, frame.image->width);
 }
 
 // The ShmCompletion of the put in flight: the server has finished reading the image.
@@ -327,6 +358,29 @@ template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
   }
 }
 
+// The column's pixels into the image at the right of the frame.
+template <typename Pixel>
+void column_into_image(const std::uint8_t *pixels, int width, int height) {
+  const std::size_t stride = frame.image->bytes_per_line;
+  const std::size_t left = sizeof(Pixel) * screen_width * frame.factor;
+  for (int y = 0; y < height; ++y) {
+    auto *to = reinterpret_cast<Pixel *>(frame.image->data + stride * y + left);
+    for (int x = 0; x < width; ++x)
+      to[x] = static_cast<Pixel>(frame.map_pixel[pixels[static_cast<std::size_t>(y) * width + x]]);
+  }
+}
+
+void put_column(const std::uint8_t *pixels, int width, int height) {
+  switch (frame.image->bits_per_pixel) {
+  case 8:
+    return column_into_image<std::uint8_t>(pixels, width, height);
+  case 16:
+    return column_into_image<std::uint16_t>(pixels, width, height);
+  default:
+    return column_into_image<std::uint32_t>(pixels, width, height);
+  }
+}
+
 using Magnifier = void (*)(BITMAP *);
 Magnifier magnifier = nullptr;
 
@@ -357,7 +411,7 @@ bool create_window(std::string &error) {
   Visual *visual = DefaultVisual(display, screen);
   const int depth = DefaultDepth(display, screen);
   frame.factor = magnification(DisplayWidth(display, screen), DisplayHeight(display, screen));
-  const int width = screen_width * frame.factor, height = screen_height * frame.factor;
+  const int width = window_width(), height = screen_height * frame.factor;
   const Colormap colormap = choose_colours(visual, error);
   if (colormap == None)
     return false;
@@ -378,7 +432,7 @@ bool create_window(std::string &error) {
   attributes.background_pixmap = None; // the first frame paints it all
   attributes.colormap = colormap;
   attributes.event_mask = KeyPressMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
-                          ExposureMask | StructureNotifyMask;
+                          ButtonPressMask | ButtonReleaseMask | ExposureMask | StructureNotifyMask;
   frame.window =
       XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, depth,
                     InputOutput, visual, CWBackPixmap | CWColormap | CWEventMask, &attributes);
@@ -423,6 +477,25 @@ Event pointer_at(int x, int y) {
   return {Event::pointer, 0, x / frame.factor, y / frame.factor};
 }
 
+// The left button and the wheel (buttons 4 and 5, away and towards the user); other
+// buttons are nothing to the loop.
+bool button_event(const XButtonEvent &button, bool pressed, Event &result) {
+  result = {};
+  result.window_x = button.x;
+  result.window_y = button.y;
+  if (button.button == Button1) {
+    result.kind = pressed ? Event::press : Event::release;
+    return true;
+  }
+  if (!pressed || (button.button != Button4 && button.button != Button5))
+    return false;
+  result.kind = Event::wheel;
+  result.code = button.button == Button5 ? 1 : -1;
+  result.modifiers = ((button.state & ShiftMask) ? modifier_shift : 0) |
+                     ((button.state & ControlMask) ? modifier_control : 0);
+  return true;
+}
+
 // What one X event means to the loop; false for events the loop need not hear of.
 bool translate(XEvent &event, Event &result) {
   switch (event.type) {
@@ -433,7 +506,15 @@ bool translate(XEvent &event, Event &result) {
     while (XCheckTypedWindowEvent(display, frame.window, MotionNotify, &event)) {
     } // only the latest position matters
     result = pointer_at(event.xmotion.x, event.xmotion.y);
+    if (event.xmotion.state & Button1Mask) { // held since a press in the window: a drag
+      result.kind = Event::drag;
+      result.window_x = event.xmotion.x;
+      result.window_y = event.xmotion.y;
+    }
     return true;
+  case ButtonPress:
+  case ButtonRelease:
+    return button_event(event.xbutton, event.type == ButtonPress, result);
   case EnterNotify:
     result = pointer_at(event.xcrossing.x, event.xcrossing.y);
     return true;
@@ -525,11 +606,35 @@ bool open_window(const std::string &title, std::string &error) {
   return true;
 }
 
+void reserve_map_column(bool shown) {
+  column_width = shown ? map_column_width : 0;
+}
+
+int window_factor() {
+  return frame.factor;
+}
+
+void show_map(const std::uint8_t *pixels, bool with_next_show) {
+  const int width = column_width * frame.factor, height = screen_height * frame.factor;
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  if (column_width == 0 ||
+      std::equal(pixels, pixels + count, frame.column.begin(), frame.column.end()))
+    return; // the image holds these already: only the frame part is written for each show
+  frame.column.assign(pixels, pixels + count);
+  wait_for_put();
+  put_column(pixels, width, height);
+  if (with_next_show)
+    frame.column_waits = true;
+  else
+    put_part(screen_width * frame.factor, width);
+}
+
 void show(BITMAP *logical) {
   wait_for_put();
   magnifier(logical);
   frame.shown = true;
-  put_frame();
+  put_part(0, frame.column_waits ? frame.image->width : screen_width * frame.factor);
+  frame.column_waits = false;
 }
 
 void set_title(const std::string &title) {

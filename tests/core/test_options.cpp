@@ -38,6 +38,7 @@ struct Wanted {
   std::string png = "";
   int scale = 1;
   bool watch = true;
+  bool window_map = true;
   Options::Action action = Options::Action::show;
 };
 
@@ -74,6 +75,7 @@ TEST(ParseCommandLine, AcceptedArgumentsGiveTheirView) {
        {.path = "rom.bin", .png = "out.png", .scale = 8}},
       {{"--png", "-", "--scale", "1"}, {.png = "-"}},
       {{"--no-watch", "rom.bin"}, {.path = "rom.bin", .watch = false}},
+      {{"rom.bin", "--no-map"}, {.path = "rom.bin", .window_map = false}},
       {{"-h"}, {.action = help}},
       {{"--version", "rom.bin"}, {.action = version}},
       // --help ends the reading: what comes after it is not looked at.
@@ -95,6 +97,7 @@ TEST(ParseCommandLine, AcceptedArgumentsGiveTheirView) {
       EXPECT_EQ(options.png, c.want.png) << label;
       EXPECT_EQ(options.scale.value_or(1), c.want.scale) << label;
       EXPECT_EQ(options.watch, c.want.watch) << label;
+      EXPECT_EQ(options.window_map, c.want.window_map) << label;
     }
     EXPECT_EQ(error, "") << label;
   }

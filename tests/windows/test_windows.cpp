@@ -3,6 +3,7 @@
 // and its command line held against the Linux build's. Start with UnderWine.
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "image.h"
+#include "map_column.h"
 #include "quoting.h"
 #include "support.h"
 #include "x_session.h"
@@ -67,14 +69,19 @@ std::string utf8_title(Display *display, const ViewerWindow &window) {
 }
 
 // Wine draws the frame and title bar of a window itself when no window manager runs: the
-// viewer's X window is the top-level one named "tileview - ..." that holds 320 N x 200 N
-// with a border of equal width on the left, right and bottom.
+// viewer's X window is the top-level one named "tileview - ..." that holds 320 N x 200 N, or
+// (320 + 16) N x 200 N with the map, with a border of equal width on the left, right and
+// bottom, a few pixels wide.
 std::optional<ViewerWindow> find_wine_window(Display *display) {
   return find_top_level(display, [display](Window id, const XWindowAttributes &attributes) {
     if (attributes.width < 320)
       return std::optional<ViewerWindow>();
-    ViewerWindow window{id, attributes.width / 320};
-    window.x = (attributes.width - 320 * window.factor) / 2;
+    const int map_width = 320 + map_column_logical_width;
+    const int map_factor = attributes.width / map_width;
+    const bool map = map_factor >= 1 && attributes.width - map_width * map_factor <= 32;
+    ViewerWindow window{id, map ? map_factor : attributes.width / 320};
+    window.map = map;
+    window.x = (attributes.width - (map ? map_width : 320) * window.factor) / 2;
     window.y = attributes.height - 200 * window.factor - window.x;
     return utf8_title(display, window).starts_with("tileview - ") && window.y > 0
                ? std::optional<ViewerWindow>(window)
@@ -231,6 +238,9 @@ TEST_P(UnderWine, ImageFromAPipe) {
     close(unblock);
   ASSERT_FALSE(HasFatalFailure());
   check_keys(bytes, "DUd z");
+  // The map read the stream's copy through a handle of its own, with nothing to say.
+  press_key(server.connection(), window, XK_Escape);
+  expect_clean_exit();
 }
 
 // The file is not held open between pages: replaced by a Windows program (which Wine refuses
@@ -310,6 +320,67 @@ TEST_P(UnderWine, PointerNamesTheByteUnderIt) {
   XSync(server.connection(), False);
   EXPECT_EQ(title_becomes("tileview - image.bin - 21x35"), "tileview - image.bin - 21x35")
       << "after leaving the window";
+}
+
+// The map's column beside the frame, read back: an image of zeros, then text, shows the
+// blank colour in the column's top half and the text colour in its bottom half, with the
+// thumb's white edges on the rows of the first page; a click on the bottom row goes to the last
+// block's first byte, and a wheel step moves as `d` does.
+TEST_P(UnderWine, MapBesideTheFrame) {
+  Bytes bytes(100 * 1024, 0);
+  const std::string line = "the map shows where the graphics are, and the text\n";
+  while (bytes.size() < 200 * 1024)
+    bytes.insert(bytes.end(), line.begin(), line.end());
+  bytes.resize(200 * 1024);
+  ASSERT_NO_FATAL_FAILURE(start(scratch.write("image.bin", bytes)));
+  ASSERT_TRUE(window.map);
+  const int n = window.factor, rows = 200 * n, width = 16 * n;
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
+  // The thumb: the rows whose first byte, row * size / rows, is one of the page's 11,760.
+  const int thumb_rows =
+      static_cast<int>((std::int64_t{11760} * rows + 200 * 1024 - 1) / (200 * 1024));
+  const auto column_difference = [&] {
+    XImage *image = XGetImage(server.connection(), window.id, window.x + 320 * n, window.y, width,
+                              rows, AllPlanes, ZPixmap);
+    if (image == nullptr)
+      return std::string("no image");
+    WindowColours colours(server.connection(), window.id);
+    std::string difference;
+    for (int y = 0; y < rows && difference.empty(); ++y)
+      for (int x = 0; x < width && difference.empty(); ++x) {
+        const bool thumb = y < thumb_rows && (x >= 2 * n && (x < 4 * n || x >= width - 2 * n));
+        const int wanted = x < 2 * n      ? map_gutter
+                           : thumb        ? map_thumb
+                           : y < rows / 2 ? map_blank
+                                          : map_text;
+        const HeldColour found = colours.held(XGetPixel(image, x, y));
+        if (found != colours.reduced(map_colours[wanted]))
+          difference = "column x " + std::to_string(x) + ", y " + std::to_string(y) +
+                       ": wanted colour " + std::to_string(wanted);
+      }
+    XDestroyImage(image);
+    return difference;
+  };
+  std::string difference;
+  for (const auto until = Clock::now() + deadline;
+       !(difference = column_difference()).empty() && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(difference, "");
+
+  const std::int32_t last_block = (rows - 1) * std::int64_t{200 * 1024} / rows / 1024 * 1024;
+  XTestFakeMotionEvent(server.connection(), -1, window.x + 320 * n + 8 * n, window.y + rows - 1,
+                       CurrentTime);
+  XTestFakeButtonEvent(server.connection(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(server.connection(), 1, False, CurrentTime);
+  XSync(server.connection(), False);
+  ModelScreen model(bytes, last_block);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, model.frame()), "") << last_block;
+  XTestFakeMotionEvent(server.connection(), -1, window.x + 20, window.y + 20, CurrentTime);
+  XTestFakeButtonEvent(server.connection(), 4, True, CurrentTime); // away: back a row
+  XTestFakeButtonEvent(server.connection(), 4, False, CurrentTime);
+  XSync(server.connection(), False);
+  model.press('u');
+  EXPECT_EQ(wait_for_frame(server.connection(), window, model.frame()), "");
 }
 
 // What a window manager sends for the close button ends the viewer as Escape does.

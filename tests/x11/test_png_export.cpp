@@ -2,6 +2,7 @@
 // reader and compared pixel for pixel with the model's first frame of the same view, in the
 // colours the window shows; standard output, a stream, and files that cannot be written.
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -34,6 +35,12 @@ std::string difference(const std::string &file, const std::vector<int> &frame, i
     return png.error;
   if (png.width != 320 * scale || png.height != 200 * scale)
     return "size " + std::to_string(png.width) + " x " + std::to_string(png.height);
+  std::set<unsigned> colours;
+  for (const int index : frame)
+    colours.insert(shown(index));
+  if (png.palette_colours != static_cast<int>(colours.size()))
+    return "a palette of " + std::to_string(png.palette_colours) + " colours for a frame of " +
+           std::to_string(colours.size());
   for (int y = 0; y < png.height; ++y)
     for (int x = 0; x < png.width; ++x) {
       const unsigned char *pixel = &png.rgb[(static_cast<std::size_t>(y) * png.width + x) * 3];

@@ -1,0 +1,152 @@
+// Classing a whole image from outside, as a script meets it: `tileview --regions` over a 1 GiB
+// file already in the page cache against `cat` reading the same file, both pinned to one core,
+// in turns. Start with BM_classing; the file is a mix of the classes, a mebibyte of each in turn.
+#include "classing.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+extern char **environ;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+constexpr std::size_t mebibyte = 1 << 20;
+
+Bytes file_bytes(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+Bytes command_output(const std::string &command) {
+  Bytes out;
+  std::FILE *pipe = popen(command.c_str(), "r");
+  char buffer[65536];
+  for (std::size_t got; pipe != nullptr && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    out.insert(out.end(), buffer, buffer + got);
+  if (pipe != nullptr)
+    pclose(pipe);
+  return out;
+}
+
+// Tile art: rings 5 pixels wide, a picture 256 pixels wide cut into tiles.
+Bytes rings(std::size_t count) {
+  Bytes tiles;
+  for (int ty = 0; tiles.size() < count; ++ty)
+    for (int tx = 0; tx < 32; ++tx)
+      for (int y = 0; y < 8; ++y)
+        for (int half = 0; half < 2; ++half) {
+          int byte = 0;
+          for (int m = 0; m < 4; ++m) {
+            const double dx = tx * 8 + half * 4 + m - 100.5, dy = (ty % 64) * 8 + y - 240.5;
+            byte |= (static_cast<int>(std::hypot(dx, dy) / 5) % 4) << (2 * m);
+          }
+          tiles.push_back(static_cast<unsigned char>(byte));
+        }
+  tiles.resize(count);
+  return tiles;
+}
+
+// A mebibyte of `bytes`, repeated as need be.
+Bytes mebibyte_of(const Bytes &bytes) {
+  Bytes out;
+  while (out.size() < mebibyte)
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  out.resize(mebibyte);
+  return out;
+}
+
+// 1 GiB: a mebibyte of tile art, machine code (this program), gzip output, licence text and
+// zeros in turn; then read once so that it is in the page cache.
+std::string mixed_image() {
+  const std::string path = "/tmp/tileview-bench-" + std::to_string(getpid()) + "-classing.bin";
+  const Bytes self = file_bytes("/proc/self/exe");
+  const std::vector<Bytes> kinds = {
+      rings(mebibyte), mebibyte_of(self), mebibyte_of(command_output("gzip -9nc /proc/self/exe")),
+      mebibyte_of(file_bytes("/usr/share/common-licenses/GPL-3")), Bytes(mebibyte, 0)};
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t written = 0; written < 1024; ++written)
+    out.write(reinterpret_cast<const char *>(kinds[written % kinds.size()].data()), mebibyte);
+  out.close();
+  command_output("cat '" + path + "'");
+  return path;
+}
+
+// Seconds from spawning `argv` to its exit, standard output to /dev/null, on the one core
+// `cpu`; negative when it fails.
+double timed_run(const std::vector<std::string> &argv, int cpu) {
+  std::vector<char *> args;
+  for (const std::string &arg : argv)
+    args.push_back(const_cast<char *>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  cpu_set_t before;
+  sched_getaffinity(0, sizeof before, &before);
+  sched_setaffinity(0, sizeof one, &one); // the child inherits it
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int status = 0;
+  if (spawned == 0)
+    waitpid(pid, &status, 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  sched_setaffinity(0, sizeof before, &before);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1;
+}
+
+std::string tileview;
+
+std::string image; // made by the first run
+
+// Each repetition: cat, then tileview --regions, on the last core this process may use.
+void BM_classing(benchmark::State &state) {
+  if (image.empty())
+    image = mixed_image();
+  cpu_set_t mine;
+  sched_getaffinity(0, sizeof mine, &mine);
+  int cpu = 0;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &mine))
+      cpu = c;
+  double cat = 0, classing = 0;
+  for (auto _ : state) {
+    cat = timed_run({"cat", image}, cpu);
+    classing = timed_run({tileview, "--regions", image}, cpu);
+    if (cat < 0 || classing < 0)
+      state.SkipWithError("cat or tileview --regions failed");
+  }
+  state.counters["cat_s"] = cat;
+  state.counters["classing_s"] = classing;
+  state.counters["ratio"] = classing / cat;
+}
+BENCHMARK(BM_classing)->Name("classing/1GiB")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+void set_classing_program(const std::string &tileview_path) {
+  tileview = tileview_path;
+}
+
+void remove_classing_image() {
+  if (!image.empty())
+    unlink(image.c_str());
+}

@@ -1,0 +1,38 @@
+// The map in a session: the column drawn beside each frame, and the mouse on it (a click
+// or a drag moves the view) and on the page (the wheel stands for keys). run_viewer calls
+// these; the map's model is map.h, its worker map_worker.h. Start with map_event.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "events.h"
+#include "map.h"
+
+struct Session;
+
+// What the session keeps of the map between events.
+struct MapMouse {
+  bool dragging = false; // the left button went down on the map and is still held
+  // The cells the column was last drawn from, their version and the page then: a key's frame
+  // draws the column from these (its thumb may move), the worker's wake-up takes new ones.
+  bool drawn = false;
+  std::uint64_t version = 0;
+  MapCells cells;
+  std::pair<int, int> thumb{0, 0};
+};
+
+// What a mouse event does in `session`: a key code to run (a wheel step), 0 when the view
+// was moved to where the map was clicked (a frame with no command), nothing when the event
+// changes no frame.
+std::optional<int> map_event(Session &session, MapMouse &mouse, const Event &event);
+
+// A key: the change marks go, and a column that showed some is drawn afresh with the frame.
+void map_key(Session &session, MapMouse &mouse);
+
+// Draws the column and hands it to the frontend, when the session has a map: from the
+// worker's cells now when `fresh_cells` (and they changed since `mouse` took them), shown at
+// once; else, before a frame, from those taken last when the thumb moved, shown with the
+// frame. So a key's frame never waits for a column that only the classing changed; the
+// worker's wake-up, at most every 30 ms, brings that.
+void show_map_column(Session &session, MapMouse &mouse, bool fresh_cells);

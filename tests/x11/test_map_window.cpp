@@ -1,0 +1,446 @@
+// The map beside the page in the real window on a private Xvfb: the column's pixels against a
+// model of the map written here, clicks landing in phase and at the very top and bottom, a
+// drag past the window's edge, the wheel against the keys it stands for, marks after a live
+// redraw, an empty and a 3 GiB image, a stream that stalls, and --no-map giving the window
+// of before.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "classify.h"
+#include "map_column.h"
+#include "support.h"
+#include "x_session.h"
+
+namespace {
+
+// A desktop of 1000 x 700 gives factor 2: the column is 32 x 400 window pixels.
+constexpr int factor = 2, column_width = 16 * factor, column_height = 200 * factor;
+
+// ---- The model: what the column must show once every block is classed
+
+// The classes of the cells: the fewest blocks per cell, a power of two, for at most 1024
+// cells; a cell is tile art when one block in eight is, else its most common class.
+std::vector<BlockClass> model_cells(const Bytes &bytes, std::int64_t &cell_span) {
+  const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t blocks = (size + 1023) / 1024;
+  std::int64_t per_cell = 1;
+  while ((blocks + per_cell - 1) / per_cell > 1024)
+    per_cell *= 2;
+  cell_span = per_cell * 1024;
+  std::vector<BlockClass> cells;
+  std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
+  for (std::int64_t first = 0; first < size; first += cell_span) {
+    int count[5] = {}, total = 0;
+    for (std::int64_t at = first; at < std::min(first + cell_span, size); at += 1024, ++total)
+      ++count[static_cast<int>(
+          classify_block(&raw[at],
+                         static_cast<std::size_t>(std::min<std::int64_t>(1024, size - at)), at)
+              .kind)];
+    int most = 0;
+    for (int k = 1; k < 5; ++k)
+      if (count[k] > count[most])
+        most = k;
+    cells.push_back(8 * count[1] >= total ? BlockClass::tiles : static_cast<BlockClass>(most));
+  }
+  return cells;
+}
+
+// The column, MapColour values, for the page at `offset` (21 x 35 tiles), no change marks.
+std::vector<int> model_column(const Bytes &bytes, std::int32_t offset) {
+  std::vector<int> column(column_width * column_height, map_gutter);
+  const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+  if (size == 0)
+    return column;
+  std::int64_t span = 0;
+  const std::vector<BlockClass> cells = model_cells(bytes, span);
+  const auto first_byte = [&](std::int64_t row) { return row * size / column_height; };
+  const std::int64_t page_first = std::max<std::int64_t>(offset, 0);
+  const std::int64_t page_last = std::min<std::int64_t>(std::int64_t{offset} + 11760, size) - 1;
+  int top = column_height, bottom = -1;
+  for (int row = 0; row < column_height; ++row)
+    if (first_byte(row) >= page_first && first_byte(row) <= page_last) {
+      top = std::min(top, row);
+      bottom = row;
+    }
+  bottom = std::min(std::max(bottom, top + 2 * factor - 1), column_height - 1);
+  for (int row = 0; row < column_height; ++row) {
+    const std::int64_t from = first_byte(row);
+    const std::int64_t to = std::max(first_byte(row + 1), from + 1);
+    bool tiles = false;
+    for (std::int64_t cell = from / span; cell <= (to - 1) / span; ++cell)
+      tiles = tiles || cells[cell] == BlockClass::tiles;
+    const int kind = tiles ? map_tiles : static_cast<int>(cells[from / span]);
+    for (int x = 2 * factor; x < column_width; ++x) {
+      const bool edge = x < 4 * factor || x >= column_width - 2 * factor;
+      column[row * column_width + x] = row >= top && row <= bottom && edge ? map_thumb : kind;
+    }
+  }
+  return column;
+}
+
+// ---- The window
+
+// The column as the window shows it: each pixel the MapColour it holds, or -1.
+std::vector<int> read_column(Display *display, const ViewerWindow &window) {
+  std::vector<int> column(column_width * column_height, -1);
+  XImage *image = XGetImage(display, window.id, 320 * factor, 0, column_width, column_height,
+                            AllPlanes, ZPixmap);
+  if (image == nullptr)
+    return column;
+  WindowColours colours(display, window.id);
+  for (int y = 0; y < column_height; ++y)
+    for (int x = 0; x < column_width; ++x) {
+      const HeldColour held = colours.held(XGetPixel(image, x, y));
+      for (int k = 0; k < map_colour_count; ++k)
+        if (colours.reduced(map_colours[k]) == held)
+          column[y * column_width + x] = k;
+    }
+  XDestroyImage(image);
+  return column;
+}
+
+// Polls the column until it shows `wanted`; empty then, else the first difference.
+std::string wait_for_column(Display *display, const ViewerWindow &window,
+                            const std::vector<int> &wanted) {
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    const std::vector<int> shown = read_column(display, window);
+    std::string difference;
+    for (std::size_t i = 0; i < wanted.size() && difference.empty(); ++i)
+      if (shown[i] != wanted[i])
+        difference = "column x " + std::to_string(i % column_width) + ", y " +
+                     std::to_string(i / column_width) + ": wanted " + std::to_string(wanted[i]) +
+                     ", found " + std::to_string(shown[i]);
+    if (difference.empty() || Clock::now() >= until)
+      return difference;
+  }
+}
+
+// Polls the window until it shows the page at `offset` over `bytes` as the model draws it: the
+// tile area whole, and the status line as far as its text goes, since a shorter text leaves
+// the end of a longer one there (as after keys); the status line alone unless `tiles_too`.
+// Empty then, else the first difference.
+std::string wait_for_view(Display *display, const ViewerWindow &window, const Bytes &bytes,
+                          std::int32_t offset, bool tiles_too = true) {
+  const Frame wanted = ModelScreen(bytes, offset).frame();
+  const std::string text =
+      std::to_string(offset) + " - " +
+      std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + 11760u));
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    const Frame shown = read_frame(display, window);
+    std::string difference;
+    for (int i = 0; i < 199 * 320 && difference.empty(); ++i) {
+      const int x = i % 320, y = i / 320;
+      if (y >= 190 && (y < 191 || x >= 8 * static_cast<int>(text.size())))
+        continue;
+      if (y < 190 && !tiles_too)
+        continue;
+      if (shown[i] != (wanted[i] == 255 ? 200 : wanted[i]))
+        difference = "x " + std::to_string(x) + ", y " + std::to_string(y) + ": wanted " +
+                     std::to_string(wanted[i]) + ", found " + std::to_string(shown[i]) +
+                     " (offset " + std::to_string(offset) + ")";
+    }
+    if (difference.empty() || Clock::now() >= until)
+      return difference;
+  }
+}
+
+// Bytes of art, text, code-like data, noise and zeros, each tens of blocks long: tile art
+// is the demo image's pictures stored one, five and eleven bytes out of phase.
+Bytes fixture() {
+  std::ifstream demo_file(DEMO_PATH, std::ios::binary);
+  const Bytes demo{std::istreambuf_iterator<char>(demo_file), {}};
+  Bytes bytes(40 * 1024, 0);
+  for (int shift : {1, 5, 11}) {
+    bytes.insert(bytes.end(), shift, 0x00);
+    for (int copy = 0; copy < 4; ++copy)
+      bytes.insert(bytes.end(), demo.begin(), demo.end());
+  }
+  const std::string text = "Tiles rarely start at offset 0; step by one byte until they read.\n";
+  for (int i = 0; i < 800; ++i)
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  const Bytes random = noise(60 * 1024);
+  bytes.insert(bytes.end(), random.begin(), random.end());
+  bytes.insert(bytes.end(), 30 * 1024, 0xFF);
+  return bytes;
+}
+
+class MapWindow : public ::testing::Test {
+protected:
+  MapWindow() : server(1000, 700) {}
+
+  void start(const std::string &path, std::vector<std::string> options = {}) {
+    options.insert(options.begin(), TILEVIEW_PATH);
+    options.push_back(path);
+    viewer.emplace(options, server.name());
+    ASSERT_NE(server.connection(), nullptr) << "Xvfb did not start";
+    const auto found = wait_for_window(server.connection(), *viewer);
+    ASSERT_TRUE(found) << "no window; stderr: " << viewer->standard_error();
+    window = *found;
+    ASSERT_EQ(window.factor, factor);
+  }
+
+  void start(const Bytes &bytes, std::vector<std::string> options = {}) {
+    start(scratch.write("image.bin", bytes), std::move(options));
+  }
+
+  Display *display() const { return server.connection(); }
+
+  void button(unsigned number, bool down) {
+    XTestFakeButtonEvent(display(), number, down, CurrentTime);
+    XSync(display(), False);
+  }
+
+  void click(int x, int y) {
+    move_pointer(display(), window, x, y);
+    button(1, true);
+    button(1, false);
+  }
+
+  // One wheel step with the pointer over the page, Shift or Control held when given.
+  void wheel(unsigned number, unsigned long modifier = 0) {
+    move_pointer(display(), window, 100, 100);
+    const KeyCode held = modifier != 0 ? XKeysymToKeycode(display(), modifier) : 0;
+    if (held != 0)
+      XTestFakeKeyEvent(display(), held, True, CurrentTime);
+    button(number, true);
+    button(number, false);
+    if (held != 0)
+      XTestFakeKeyEvent(display(), held, False, CurrentTime);
+    XSync(display(), False);
+  }
+
+  XServer server;
+  ScratchDirectory scratch;
+  std::optional<Process> viewer;
+  ViewerWindow window;
+};
+
+// Where a click on column row `row` must go, worked out from the block under it.
+std::int32_t expected_target(const Bytes &bytes, int row) {
+  const std::int64_t byte =
+      std::int64_t{row} * static_cast<std::int64_t>(bytes.size()) / column_height;
+  const std::int64_t first = byte / 1024 * 1024;
+  const std::vector<std::uint8_t> raw(
+      bytes.begin() + first, bytes.begin() + std::min<std::int64_t>(first + 1024, bytes.size()));
+  const BlockVerdict verdict = classify_block(raw.data(), raw.size(), first);
+  if (verdict.kind != BlockClass::tiles)
+    return static_cast<std::int32_t>(first);
+  std::int64_t target = first;
+  while (target % 16 != verdict.phase)
+    ++target;
+  return static_cast<std::int32_t>(target);
+}
+
+TEST_F(MapWindow, ColumnAndFrameAsTheModelsHaveThem) {
+  const Bytes bytes = fixture();
+  ASSERT_NO_FATAL_FAILURE(start(bytes));
+  EXPECT_TRUE(window.map);
+  EXPECT_EQ(wait_for_frame(display(), window, replay(bytes, {})[0]), "");
+  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "");
+  // The thumb follows the keys: three pages on.
+  for (int i = 0; i < 3; ++i)
+    type_char(display(), window, 'D');
+  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 3 * 11760)), "");
+}
+
+TEST_F(MapWindow, ClicksLandInPhaseAndAtBothEnds) {
+  const Bytes bytes = fixture();
+  ASSERT_NO_FATAL_FAILURE(start(bytes));
+  ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "");
+  int tiles_row = -1, phase_seen = 0;
+  for (int row = 0; row < column_height && tiles_row < 0; ++row)
+    if (const std::int32_t target = expected_target(bytes, row); target % 1024 != 0) {
+      tiles_row = row;
+      phase_seen = target % 16;
+    }
+  ASSERT_GE(tiles_row, 0) << "no tile art out of phase in the fixture";
+  struct Case {
+    int row;
+    const char *what;
+  };
+  for (const Case &c : {Case{tiles_row, "tile art"}, Case{column_height - 1, "bottom pixel"},
+                        Case{0, "top pixel"}, Case{column_height / 2, "middle"}}) {
+    click(320 * factor + column_width / 2, c.row);
+    const std::int32_t target = expected_target(bytes, c.row);
+    ASSERT_EQ(wait_for_view(display(), window, bytes, target), "")
+        << c.what << ", row " << c.row << ", to " << target;
+  }
+  EXPECT_NE(phase_seen, 0);
+}
+
+TEST_F(MapWindow, DragPastTheWindowsEdges) {
+  const Bytes bytes = fixture();
+  ASSERT_NO_FATAL_FAILURE(start(bytes));
+  ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "");
+  move_pointer(display(), window, 320 * factor + 5, column_height / 3);
+  button(1, true);
+  for (const auto &[y, row] : {std::pair{column_height + 150, column_height - 1}, std::pair{-80, 0},
+                               std::pair{column_height / 4, column_height / 4}}) {
+    move_pointer(display(), window, 320 * factor + 400, y); // outside the window across too
+    const std::int32_t target = expected_target(bytes, row);
+    ASSERT_EQ(wait_for_view(display(), window, bytes, target), "") << "dragged to y " << y;
+  }
+  button(1, false);
+  move_pointer(display(), window, 320 * factor + 5, 10); // no button: no move
+  type_char(display(), window, 'n');
+  EXPECT_EQ(wait_for_view(display(), window, bytes, expected_target(bytes, column_height / 4) + 16),
+            "");
+}
+
+TEST_F(MapWindow, WheelStepsAsTheKeys) {
+  const Bytes bytes = noise(200000);
+  ASSERT_NO_FATAL_FAILURE(start(bytes, {"--offset=50000"}));
+  ModelScreen model(bytes, 50000);
+  ASSERT_EQ(wait_for_frame(display(), window, model.frame()), "");
+  struct Step {
+    unsigned button;
+    unsigned long modifier;
+    int key;
+  };
+  const Step steps[] = {{5, 0, 'd'},
+                        {5, 0, 'd'},
+                        {4, 0, 'u'},
+                        {5, XK_Shift_L, ' '},
+                        {4, XK_Shift_L, 'z'},
+                        {4, XK_Shift_L, 'z'},
+                        {5, XK_Control_L, 'D'},
+                        {4, XK_Control_L, 'U'},
+                        {4, XK_Control_L, 'U'}};
+  for (const Step &step : steps) {
+    wheel(step.button, step.modifier);
+    model.press(step.key);
+    ASSERT_EQ(wait_for_frame(display(), window, model.frame()), "")
+        << "button " << step.button << " as '" << static_cast<char>(step.key) << "'";
+  }
+}
+
+TEST_F(MapWindow, ChangedSpansMarkedUntilTheNextKey) {
+  Bytes bytes = fixture();
+  const std::string path = scratch.write("image.bin", bytes);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "");
+  // A build rewrites 100 bytes in place in the middle of the file.
+  const std::int64_t at = static_cast<std::int64_t>(bytes.size()) / 2;
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(at);
+    for (int i = 0; i < 100; ++i)
+      file.put(static_cast<char>(0x5A));
+  }
+  for (int i = 0; i < 100; ++i)
+    bytes[at + i] = 0x5A;
+  std::vector<int> marked = model_column(bytes, 0);
+  const std::int64_t cell_first = at / 1024 * 1024, cell_end = (at + 100 + 1023) / 1024 * 1024;
+  for (int row = 0; row < column_height; ++row) {
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+    const std::int64_t from = std::int64_t{row} * size / column_height;
+    const std::int64_t to = std::max<std::int64_t>((row + 1) * size / column_height, from + 1);
+    if (from < cell_end && to > cell_first)
+      for (int x = 0; x < 2 * factor; ++x)
+        marked[row * column_width + x] = map_changed;
+  }
+  EXPECT_EQ(wait_for_column(display(), window, marked), "");
+  type_char(display(), window, 'n');
+  ModelScreen model(bytes);
+  model.press('n');
+  EXPECT_EQ(wait_for_frame(display(), window, model.frame()), "");
+  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 16)), "");
+}
+
+TEST_F(MapWindow, EmptyAndOneByteImages) {
+  ASSERT_NO_FATAL_FAILURE(start(Bytes{}));
+  EXPECT_EQ(wait_for_column(display(), window, model_column(Bytes{}, 0)), "");
+  click(320 * factor + 10, column_height - 1); // a map of nothing: the view stays
+  type_char(display(), window, 'n');
+  ModelScreen empty(Bytes{});
+  empty.press('n');
+  EXPECT_EQ(wait_for_frame(display(), window, empty.frame()), "");
+  press_key(display(), window, XK_Escape);
+  ASSERT_EQ(viewer->wait_exit(), 0);
+
+  const Bytes one{0x41};
+  ASSERT_NO_FATAL_FAILURE(start(one));
+  EXPECT_EQ(wait_for_column(display(), window, model_column(one, 0)), "");
+  type_char(display(), window, 'D');
+  click(320 * factor + 10, column_height - 1);
+  EXPECT_EQ(wait_for_frame(display(), window, ModelScreen(one, 0).frame()), "");
+}
+
+// A 3 GiB sparse file: the map shows all of it; a click past the last offset a view reaches
+// goes to that offset and says nothing.
+TEST_F(MapWindow, ThreeGiBImage) {
+  const std::string path = scratch.path() + "/large.bin";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);
+  close(fd);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  // Zeros: each block is blank, so a click goes to its first byte, or to 0x7fffffff past it.
+  const auto block_at = [](int row) {
+    return std::min<std::int64_t>(row * (3LL << 30) / column_height / 1024 * 1024, 0x7fffffff);
+  };
+  for (int row : {column_height - 1, column_height * 2 / 3 + 1, column_height / 3, 0,
+                  column_height * 2 / 3 - 1}) {
+    click(320 * factor + 10, row);
+    const auto offset = static_cast<std::int32_t>(block_at(row));
+    EXPECT_EQ(wait_for_view(display(), window, Bytes{}, offset, false), "") << "row " << row;
+  }
+  press_key(display(), window, XK_Escape);
+  ASSERT_EQ(viewer->wait_exit(), 0);
+  EXPECT_EQ(viewer->standard_error(), "");
+}
+
+// A pipe that sends half the image and stalls: the map is that of the bytes so far; once the
+// rest comes, of them all.
+TEST_F(MapWindow, StreamThatStallsHalfway) {
+  const Bytes bytes = fixture();
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  viewer.emplace(std::vector<std::string>{TILEVIEW_PATH, "/dev/stdin"}, server.name(), ".", fds[0]);
+  const auto found = wait_for_window(display(), *viewer);
+  ASSERT_TRUE(found) << viewer->standard_error();
+  window = *found;
+  const std::size_t half = bytes.size() / 2 + 100;
+  const auto send = [&](std::size_t from, std::size_t to) {
+    const std::string part(bytes.begin() + from, bytes.begin() + to);
+    for (std::size_t done = 0; done < part.size();) {
+      const ssize_t wrote = write(fds[1], part.data() + done, part.size() - done);
+      ASSERT_GT(wrote, 0);
+      done += static_cast<std::size_t>(wrote);
+    }
+  };
+  send(0, half);
+  const Bytes first(bytes.begin(), bytes.begin() + half);
+  EXPECT_EQ(wait_for_column(display(), window, model_column(first, 0)), "") << "half sent";
+  send(half, bytes.size());
+  close(fds[1]);
+  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "") << "all sent";
+}
+
+TEST_F(MapWindow, NoMapIsThePlainWindow) {
+  const Bytes bytes = noise(30000);
+  ASSERT_NO_FATAL_FAILURE(start(bytes, {"--no-map"}));
+  EXPECT_FALSE(window.map);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display(), window.id, &attributes);
+  EXPECT_EQ(attributes.width, 320 * factor);
+  EXPECT_EQ(attributes.height, 200 * factor);
+  EXPECT_EQ(type_and_follow(display(), window, "nD", replay(bytes, codes_of("nD"))), "");
+  wheel(5); // the wheel still steps
+  ModelScreen model(bytes);
+  for (char key : std::string("nDd"))
+    model.press(key);
+  EXPECT_EQ(wait_for_frame(display(), window, model.frame()), "");
+}
+
+} // namespace
