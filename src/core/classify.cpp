@@ -237,15 +237,6 @@ Shares value_shares(const ValueCounts &v) {
   return shares;
 }
 
-// The share of pixel pairs that would differ if the pixels at residue a, column ca and at
-// residue b, column cb were drawn independently, each with its own values' frequencies.
-double chance_of_differing(const Shares &shares, int a, int ca, int b, int cb) {
-  double same = 0;
-  for (int value = 0; value < 4; ++value)
-    same += shares[a][ca][value] * shares[b][cb][value];
-  return 1 - same;
-}
-
 // Neighbour pairs within a tile, in groups counted together: each pixel column c of byte i
 // against column c + shift of byte i + step, one or two rows down. Both bytes must lie in the
 // same tile. Pairs that cross the middle of a row (pixel 3 of a row's first byte and pixel 4
@@ -338,11 +329,14 @@ int best_phase(const PairCounts &p, const ValueCounts &v, int first_residue) {
   std::array<std::array<double, 16>, groups> kept_by{};
   for (int g = 0; g < groups; ++g) {
     const PairGroup &group = pair_groups[g];
+    const int from = first_column(group), to = last_column(group);
     for (int residue = 0; residue < 16; ++residue) {
-      const int other = (residue + group.step) % 16;
-      double chance = 0;
-      for (int column = first_column(group); column <= last_column(group); ++column)
-        chance += chance_of_differing(shares, residue, column, other, column + group.shift);
+      const auto &here = shares[residue], &there = shares[(residue + group.step) % 16];
+      double same = 0; // the share of pairs alike by chance, summed over the group's columns
+      for (int column = from; column <= to; ++column)
+        for (int value = 0; value < 4; ++value)
+          same += here[column][value] * there[column + group.shift][value];
+      const double chance = (to - from + 1) - same;
       kept_by[g][residue] = static_cast<double>(p.bytes[g][residue]) * chance -
                             static_cast<double>(p.differ[g][residue]);
     }
