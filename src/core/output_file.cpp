@@ -3,6 +3,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "arguments.h"
@@ -24,6 +25,10 @@ std::string OutputFile::cannot_write(const std::string &why) const {
 }
 
 bool OutputFile::open(const std::string &path, std::string &error) {
+#ifdef SIGPIPE
+  // A reader that goes away (`| head -c 10`) is a write error to report, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   path_ = path;
   to_stdout_ = path == "-";
   if (to_stdout_) {
