@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "image.h"
+#include "quoting.h"
 #include "tiles.h"
 
 std::string status_text(const ViewState &view) {
@@ -31,7 +32,7 @@ std::string signed_hex(std::int64_t position) {
 
 std::string window_title(const std::string &name, const ViewState &view, int x, int y) {
   std::string title =
-      "tileview - " + name + " - " + std::to_string(view.rows) + "x" + std::to_string(view.cols);
+      "tileview - " + shown_title(name) + " - " + std::to_string(view.rows) + "x" + std::to_string(view.cols);
   if (const auto byte = byte_at_pixel(view, x, y))
     title += " - " + signed_hex(*byte);
   return title;
