@@ -128,8 +128,12 @@ private:
       rewatch = true;
       return true;
     }
-    if (event.wd == file_)
-      return (event.mask & file_changes) != 0;
+    if (event.wd == file_) {
+      // The file deleted: its directory may have gone with it, which a directory that is
+      // still some process's current one does not tell of itself.
+      rewatch = rewatch || (event.mask & IN_DELETE_SELF) != 0;
+      return (event.mask & (file_changes | IN_DELETE_SELF)) != 0;
+    }
     for (const WatchedName &watched : names_) {
       if (watched.directory != event.wd)
         continue;
@@ -202,7 +206,7 @@ private:
     struct stat info {};
     if (stat(path_.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
       return;
-    const int watch = inotify_add_watch(events_, path_.c_str(), file_changes);
+    const int watch = inotify_add_watch(events_, path_.c_str(), file_changes | IN_DELETE_SELF);
     if (watch < 0 || watch == file_)
       return;
     if (file_ >= 0)

@@ -205,6 +205,25 @@ TEST_F(WatchedFile, SymbolicLinkFollowedToItsTarget) {
   EXPECT_EQ(redraws_pending(), 0) << "the old target rebuilt";
 }
 
+// A relative path in a current directory that is removed: nothing that comes later can be
+// named by it, and the user is told so, once.
+TEST_F(WatchedFile, WatchingThatBecomesImpossibleIsSaidOnce) {
+  const int kept = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  ASSERT_EQ(chdir(directory.c_str()), 0);
+  watch_path("image.bin");
+  std::filesystem::remove_all(directory);
+  ::testing::internal::CaptureStderr();
+  const bool asked = watch != nullptr && redraw_asked();
+  const int more = watch != nullptr ? redraws_pending() : 0;
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fchdir(kept), 0);
+  close(kept);
+  EXPECT_TRUE(asked) << "the directory went";
+  EXPECT_EQ(more, 0);
+  EXPECT_EQ(said, "tileview: cannot watch 'image.bin' any more: No such file or directory\n");
+}
+
 TEST_F(WatchedFile, OtherFilesInTheDirectoryWakeNothing) {
   ASSERT_NE(watch, nullptr);
   append(directory + "/other.bin", " grows");
