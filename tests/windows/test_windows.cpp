@@ -264,6 +264,25 @@ TEST_P(UnderWine, RebuiltFileRedrawsWithoutAKey) {
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, codes_of(""))[0]), "");
 }
 
+// A clean rebuild: the image's directory removed and made again, the file written anew, then
+// written again in place; each redraws by itself.
+TEST_P(UnderWine, DirectoryRemovedAndMadeAgainRedraws) {
+  const Bytes first = noise(20000), second(20000, 0x6C), third(20000, 0x93);
+  const std::string directory = scratch.path() + "/build", path = directory + "/image.bin";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  scratch.write("build/image.bin", first);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of(""))[0]), "");
+  ASSERT_EQ(std::system(("rm -rf '" + directory + "'").c_str()), 0);
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  scratch.write("build/image.bin", second);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, codes_of(""))[0]), "")
+      << "after the rebuild";
+  scratch.write("build/image.bin", third);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(third, codes_of(""))[0]), "")
+      << "written again in place";
+}
+
 // The title names the byte under the pointer, in logical pixels, and drops it when the pointer
 // leaves the window.
 TEST_P(UnderWine, PointerNamesTheByteUnderIt) {
