@@ -26,8 +26,10 @@ std::string OutputFile::cannot_write(const std::string &why) const {
 
 bool OutputFile::open(const std::string &path, std::string &error) {
 #ifdef SIGPIPE
-  // A reader that goes away (`| head -c 10`) is a write error to report, not a silent death.
+  // A reader that goes away (`| head -c 10`) and a file size limit (`ulimit -f`) are write
+  // errors to report, with the temporary file removed, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   path_ = path;
   to_stdout_ = path == "-";

@@ -1,4 +1,4 @@
-// OutputFile on POSIX: a temporary file made with mkstemp beside the target, given the mode
+// OutputFile on POSIX: a temporary file made with mkostemp beside the target, given the mode
 // the target has (or a new file would get), and renamed over the target once it is closed.
 // Start with open_temporary.
 #include "output_file.h"
@@ -100,7 +100,7 @@ bool OutputFile::open_temporary(std::string &why) {
   const std::string directory = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   std::string name = directory + "." + base + ".XXXXXX";
-  const int descriptor = mkstemp(name.data());
+  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
   if (descriptor < 0) {
     why = std::strerror(errno);
     return false;

@@ -199,8 +199,9 @@ protected:
       found.push_back({"a nearly full disk", disk, "", "No space left on device"});
     std::filesystem::create_directory(directory + "/limited");
     // dash counts the limit in blocks of 512 bytes: 64 KiB, beyond what the old file holds.
-    found.push_back({"a file size limit", directory + "/limited", "trap '' XFSZ; ulimit -f 128; ",
-                     "File too large"});
+    // The limit's signal, SIGXFSZ, would end the program with the temporary file left.
+    found.push_back(
+        {"a file size limit", directory + "/limited", "ulimit -f 128; ", "File too large"});
     return found;
   }
 
