@@ -237,5 +237,6 @@ std::string reopen_command(const std::string &path, const ViewState &view) {
         if (!value->empty())
           line.append("=").append(*value);
       }
-  return line + (path.starts_with('-') ? " -- " : " ") + command_word(path);
+  // "./-x" rather than "-- -x", so that options may still follow the path.
+  return line + " " + command_word(path.starts_with('-') ? "./" + path : path);
 }

@@ -3,6 +3,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "arguments.h"
@@ -24,6 +25,12 @@ std::string OutputFile::cannot_write(const std::string &why) const {
 }
 
 bool OutputFile::open(const std::string &path, std::string &error) {
+#ifdef SIGPIPE
+  // A reader that goes away (`| head -c 10`) and a file size limit (`ulimit -f`) are write
+  // errors to report, with the temporary file removed, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   path_ = path;
   to_stdout_ = path == "-";
   if (to_stdout_) {

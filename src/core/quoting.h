@@ -8,9 +8,9 @@
 #include <string_view>
 
 // `name` with each control byte (0x00..0x1F, 0x7F, and the C1 controls U+0080..U+009F in
-// UTF-8) and the backslash written as C writes them in a string: \a \b \t \n \v \f \r \\,
-// the others as three octal digits a byte (\033 for ESC, \302\233 for CSI). Every other
-// byte, the rest of UTF-8 included, is left as it is.
+// UTF-8), each byte that starts no UTF-8 character, and the backslash written as C writes
+// them in a string: \a \b \t \n \v \f \r \\, the others as three octal digits a byte (\033
+// for ESC, \302\233 for CSI, \377 for a stray 0xFF). Every other character is left as it is.
 std::string c_escaped(std::string_view name);
 
 // The same with backslashes left as they are: in a Windows name each one is a separator, and
@@ -28,9 +28,13 @@ inline std::string shown_name(std::string_view name) {
 #endif
 }
 
+// A name as a window title shows it: escaped as shown_name escapes it, but each byte that
+// starts no UTF-8 character replaced by U+FFFD, so that the title is valid UTF-8.
+std::string shown_title(std::string_view name);
+
 // `text` as one word for a POSIX shell: as it is when that is safe, otherwise in single
-// quotes, or in $'...' with c_escaped's escapes when it holds control bytes, which would
-// otherwise reach the terminal raw.
+// quotes, with the bytes c_escaped escapes (but the backslash) as "$(printf '\ooo')" parts,
+// so that none reaches the terminal raw and every POSIX shell reads the word back the same.
 std::string shell_word(std::string_view text);
 
 // `text` as one word of a Windows command line, read back by CommandLineToArgvW (and the C

@@ -10,6 +10,7 @@
 #include "image.h"
 #include "map_session.h"
 #include "map_worker.h"
+#include "quoting.h"
 #include "tiles.h"
 
 std::string status_text(const ViewState &view) {
@@ -32,8 +33,8 @@ std::string signed_hex(std::int64_t position) {
 }
 
 std::string window_title(const std::string &name, const ViewState &view, int x, int y) {
-  std::string title =
-      "tileview - " + name + " - " + std::to_string(view.rows) + "x" + std::to_string(view.cols);
+  std::string title = "tileview - " + shown_title(name) + " - " + std::to_string(view.rows) + "x" +
+                      std::to_string(view.cols);
   if (const auto byte = byte_at_pixel(view, x, y))
     title += " - " + signed_hex(*byte);
   return title;

@@ -25,7 +25,8 @@ void draw_status(BITMAP *screen, const ViewState &view);
 // An image position in hex as the title and the command line write it: "0x1a4f", "-0x10".
 std::string signed_hex(std::int64_t position);
 
-// "tileview - NAME - ROWSxCOLS", with " - 0xBYTE" when logical pixel x, y shows a tile pixel.
+// "tileview - NAME - ROWSxCOLS", NAME as shown_title shows it, with " - 0xBYTE" when logical
+// pixel x, y shows a tile pixel.
 std::string window_title(const std::string &name, const ViewState &view, int x, int y);
 
 // What the loop shows frames on and waits through: the window, or a test's stand-in.

@@ -1,6 +1,8 @@
 // The live redraw on Windows: see watch.h. A change notification on the image's directory
 // (names, sizes, writes) starts a short timer, and every further change starts it again, so
-// that a burst of writes asks for one redraw once it has settled. Start with FileWatch::start.
+// that a burst of writes asks for one redraw once it has settled. A second one, on the
+// directory above, sees the image's directory removed and made again, and watches the new one.
+// Start with FileWatch::start.
 #include "watch.h"
 
 #include <array>
@@ -28,46 +30,84 @@ bool signalled(HANDLE handle) {
   return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
 }
 
+constexpr DWORD file_changes =
+    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+
+// A handle that is never signalled: what is waited on while a directory cannot be watched.
+HANDLE never_signalled() {
+  return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+// A change notification on `directory` for `changes`, or a handle that never signals.
+HANDLE notification_or_nothing(const std::wstring &directory, DWORD changes) {
+  const HANDLE change = FindFirstChangeNotificationW(directory.c_str(), FALSE, changes);
+  return change != INVALID_HANDLE_VALUE ? change : never_signalled();
+}
+
+void close_notification(HANDLE handle) {
+  if (!FindCloseChangeNotification(handle))
+    CloseHandle(handle); // it was the event that never signals
+}
+
 class DirectoryWatch : public FileWatch {
 public:
-  DirectoryWatch(HANDLE change, HANDLE timer) : handles_{change, timer} {}
+  DirectoryWatch(std::wstring directory, HANDLE change, HANDLE timer)
+      : directory_(std::move(directory)),
+        handles_{change, notification_or_nothing(directory_ + L"\\..", FILE_NOTIFY_CHANGE_DIR_NAME),
+                 timer} {}
   ~DirectoryWatch() override {
-    FindCloseChangeNotification(handles_[0]);
-    CloseHandle(handles_[1]);
+    close_notification(handles_[0]);
+    close_notification(handles_[1]);
+    CloseHandle(handles_[2]);
   }
   DirectoryWatch(const DirectoryWatch &) = delete;
   DirectoryWatch &operator=(const DirectoryWatch &) = delete;
 
   // The timer only while it runs: once it has fired it stays signalled until it is set again.
   std::span<const WaitHandle> handles() const override {
-    return std::span(handles_).first(settling_ ? 2 : 1);
+    return std::span(handles_).first(settling_ ? 3 : 2);
   }
 
   bool wants_redraw(const ViewState &) override {
+    bool changed = false;
     if (signalled(handles_[0])) {
-      FindNextChangeNotification(handles_[0]);
+      changed = true;
+      if (!FindNextChangeNotification(handles_[0])) // the directory is gone
+        rewatch();
+    }
+    if (signalled(handles_[1])) {
+      changed = true;
+      FindNextChangeNotification(handles_[1]);
+      rewatch(); // the directory may be a new one of the same name
+    }
+    if (changed) {
       LARGE_INTEGER due;
       due.QuadPart = -settle_100ns; // negative: from now
-      settling_ = SetWaitableTimer(handles_[1], &due, 0, nullptr, nullptr, FALSE) != 0;
+      settling_ = SetWaitableTimer(handles_[2], &due, 0, nullptr, nullptr, FALSE) != 0;
     }
-    if (!settling_ || !signalled(handles_[1]))
+    if (!settling_ || !signalled(handles_[2]))
       return false;
     settling_ = false;
     return true;
   }
 
 private:
-  std::array<WaitHandle, 2> handles_; // the change notification, the settling timer
+  // Watches the directory that the path names now, or nothing while there is none.
+  void rewatch() {
+    close_notification(handles_[0]);
+    handles_[0] = notification_or_nothing(directory_, file_changes);
+  }
+
+  std::wstring directory_;
+  std::array<WaitHandle, 3> handles_; // the directory's notification, its parent's, the timer
   bool settling_ = false;             // the timer runs: a change waits for quiet
 };
 
 } // namespace
 
 std::unique_ptr<FileWatch> FileWatch::start(const std::string &path, std::string &error) {
-  const DWORD changes =
-      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
-  const HANDLE change =
-      FindFirstChangeNotificationW(directory_of(widen(path)).c_str(), FALSE, changes);
+  const std::wstring directory = directory_of(widen(path));
+  const HANDLE change = FindFirstChangeNotificationW(directory.c_str(), FALSE, file_changes);
   if (change == INVALID_HANDLE_VALUE) {
     error = "cannot watch '" + windows_escaped(path) + "' (Windows error " +
             std::to_string(GetLastError()) + ")";
@@ -80,5 +120,5 @@ std::unique_ptr<FileWatch> FileWatch::start(const std::string &path, std::string
     error = "cannot watch '" + windows_escaped(path) + "': no timer";
     return nullptr;
   }
-  return std::make_unique<DirectoryWatch>(change, timer);
+  return std::make_unique<DirectoryWatch>(directory, change, timer);
 }

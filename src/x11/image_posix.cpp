@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,17 +27,49 @@ std::string cannot_open(const std::string &path, int error_number) {
   return "cannot open '" + c_escaped(path) + "': " + std::strerror(error_number);
 }
 
-// An unnamed file in memory that a stream's bytes are kept in, so that pages can seek in it.
+// An unnamed file that a stream's bytes are kept in, so that pages can seek in it: in
+// $TMPDIR, unlinked at once, where the system can write its pages out under memory pressure
+// rather than pin them as memory that only swap can take; in memory when $TMPDIR is no place
+// for it.
 int scratch_file() {
+  const char *directory = std::getenv("TMPDIR");
+  std::string name = directory != nullptr && *directory != '\0' ? directory : "/tmp";
+  name += "/tileview-stream-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    unlink(name.c_str());
+    return fd;
+  }
 #ifdef __linux__
   return memfd_create("tileview-stream", MFD_CLOEXEC);
 #else
-  char name[] = "/tmp/tileview-stream-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd >= 0)
-    unlink(name);
-  return fd;
+  return -1;
 #endif
+}
+
+// Lets go of every descriptor of this process on the pipe `stream` is, so that its writer
+// gets its end at once: the one the image opened, and standard input or the descriptor that
+// `<(...)` passed, which name the same pipe. Standard input, output and error stay open, on
+// /dev/null.
+void let_go_of_pipe(int stream) {
+  struct stat pipe {};
+  const bool known = fstat(stream, &pipe) == 0 && S_ISFIFO(pipe.st_mode);
+  close(stream);
+  if (!known)
+    return;
+  const int most = static_cast<int>(std::min<long>(sysconf(_SC_OPEN_MAX), 4096));
+  for (int fd = 0; fd < most; ++fd) {
+    struct stat other {};
+    if (fstat(fd, &other) != 0 || other.st_dev != pipe.st_dev || other.st_ino != pipe.st_ino)
+      continue;
+    const int nothing = fd <= 2 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+    if (nothing >= 0) {
+      dup2(nothing, fd);
+      close(nothing);
+    } else {
+      close(fd);
+    }
+  }
 }
 
 // No stream buffer: a page is one read of the file as it is now, never stale bytes that a
@@ -143,10 +177,10 @@ void Image::Kept::take_arrived() {
   }
 }
 
-// Keeps the bytes so far and says why no more will come.
+// Keeps the bytes so far, says why no more will come, and lets the writer know at once.
 void Image::Kept::stop_reading(const char *why) {
   std::fprintf(stderr, "tileview: %s: %s\n", c_escaped(path).c_str(), why);
-  close(stream);
+  let_go_of_pipe(stream);
   stream = -1;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -132,8 +133,8 @@ const ReopenCase reopen_cases[] = {
      "tileview --offset=-0x80000000 --rows=1 --cols=1 rom.bin"},
     {"rom.bin", view_of(INT32_MAX), "tileview --offset=0x7fffffff rom.bin"},
     {"/tmp/dir_1/a-b.c+d,e:f@g%h", {}, "tileview /tmp/dir_1/a-b.c+d,e:f@g%h"},
-    {"-x", {}, "tileview -- -x"},
-    {"--rows=3", view_of(0, 3), "tileview --rows=3 -- --rows=3"},
+    {"-x", {}, "tileview ./-x"}, // options may still follow it
+    {"--rows=3", view_of(0, 3), "tileview --rows=3 ./--rows=3"},
     {"my rom.bin", {}, "tileview 'my rom.bin'"},
     {"it's.bin", {}, "tileview 'it'\\''s.bin'"},
     {"$HOME/*.bin", {}, "tileview '$HOME/*.bin'"},
@@ -143,11 +144,15 @@ const ReopenCase reopen_cases[] = {
     {"a\\b\"c`d", {}, "tileview 'a\\b\"c`d'"},
     {"", {}, "tileview ''"},
     {"r\xc3\xb6m.bin", {}, "tileview 'r\xc3\xb6m.bin'"},
-    // Control bytes would reach the terminal raw inside single quotes.
-    {"two\nlines", {}, "tileview $'two\\nlines'"},
-    {"\x1b]0;title\x07\x1b[2J", {}, "tileview $'\\033]0;title\\a\\033[2J'"},
-    {"tab\there's\\", {}, "tileview $'tab\\there\\'s\\\\'"},
-    {"-\x7f", {}, "tileview -- $'-\\177'"},
+    // Control bytes and bytes of no character would reach the terminal raw in single quotes.
+    {"two\nlines", {}, "tileview 'two'\"$(printf '\\012\\154')\"'ines'"},
+    {"\x1b]0;title\x07\x1b[2J",
+     {},
+     "tileview \"$(printf '\\033')\"']0;title'\"$(printf '\\007\\033')\"'[2J'"},
+    {"tab\there's\\", {}, "tileview 'tab'\"$(printf '\\011')\"'here'\\''s\\'"},
+    {"-\x7f", {}, "tileview './-'\"$(printf '\\177')\""},
+    {"\xe7", {}, "tileview \"$(printf '\\347')\""},
+    {"ends\n", {}, "tileview 'ends\n'"},
 };
 
 TEST(ReopenCommand, OnlyWhatDiffersFromTheDefaultsAndAQuotedPath) {
@@ -155,42 +160,88 @@ TEST(ReopenCommand, OnlyWhatDiffersFromTheDefaultsAndAQuotedPath) {
     EXPECT_EQ(reopen_command(c.path, c.view), c.want) << c.path;
 }
 
-// The words a shell makes of `line` with "tileview" replaced by printf, read from a script
-// file so that no quoting of the test's own is involved.
-std::vector<std::string> shell_words(const std::string &shell, const std::string &line) {
+// The ways a POSIX shell is handed a line: a script file, and the line itself after -c.
+// bash -i on a terminal is test_exit_line.cpp's.
+const std::vector<std::string> shells = {"sh", "dash", "bash", "sh -c", "dash -c", "bash -c"};
+
+// The words `shell` makes of `lines`, each run with "tileview" replaced by printf, read from a
+// script file so that no quoting of the test's own is involved; each line's words end with an
+// empty one.
+std::vector<std::string> shell_words(const std::string &shell,
+                                     const std::vector<std::string> &lines) {
   char script[] = "/tmp/tileview-line-XXXXXX";
   const int fd = mkstemp(script);
-  const std::string text = "printf '%s\\0' " + line.substr(line.find(' ') + 1) + "\n";
+  std::string text;
+  for (const std::string &line : lines)
+    text += "printf '%s\\0' " + line.substr(line.find(' ') + 1) + " ''\n";
   EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   close(fd);
-  std::FILE *out = popen((shell + " " + script).c_str(), "r");
+  const bool inline_line = shell.ends_with(" -c");
+  const std::string command =
+      inline_line ? shell + " \"$(cat " + script + ")\"" : shell + " " + script;
+  std::FILE *out = popen(command.c_str(), "r");
   std::vector<std::string> words{""};
   for (int c; (c = std::fgetc(out)) != EOF;)
     if (c == '\0')
       words.emplace_back();
     else
       words.back().push_back(static_cast<char>(c));
-  EXPECT_EQ(pclose(out), 0) << shell << " on " << line;
+  EXPECT_EQ(pclose(out), 0) << shell << " on " << text;
   unlink(script);
   words.pop_back(); // after the last NUL
   return words;
 }
 
-// The printed line, run by bash (and by dash when it holds no $'...'), opens the same view.
+// The printed line, run by each shell, opens the same view, and an option added after it
+// still counts as one.
 TEST(ReopenCommand, ShellsReadItBackAsTheSameView) {
   for (const ReopenCase &c : reopen_cases)
-    for (const std::string shell : {"bash", "dash"}) {
-      if (shell == "dash" && c.want.find("$'") != std::string::npos)
-        continue; // dash reads only the older quoting
+    for (const std::string &shell : shells) {
+      std::vector<std::string> words = shell_words(shell, {c.want + " --png=out.png"});
+      ASSERT_FALSE(words.empty()) << shell << " on " << c.want;
+      words.pop_back();
       Options options;
       std::string error;
-      ASSERT_TRUE(parse(shell_words(shell, c.want), options, error)) << c.want << ": " << error;
-      EXPECT_EQ(options.path, c.path) << shell << " on " << c.want;
+      ASSERT_TRUE(parse(words, options, error)) << c.want << ": " << error;
+      EXPECT_EQ(options.path, c.path.starts_with('-') ? "./" + c.path : c.path)
+          << shell << " on " << c.want;
+      EXPECT_EQ(options.png, "out.png") << shell << " on " << c.want;
       EXPECT_EQ(options.view.offset, c.view.offset) << c.want;
       EXPECT_EQ(options.view.rows, c.view.rows) << c.want;
       EXPECT_EQ(options.view.cols, c.view.cols) << c.want;
       EXPECT_EQ(options.view.pitch, c.view.pitch) << c.want;
     }
+}
+
+// Random names, heavy in control bytes and bytes above 0x7F, come back byte for byte from
+// every shell; the line is one line unless the name ends in a newline.
+TEST(ReopenCommand, RandomNamesReadBackByEveryShell) {
+  std::mt19937 random(17);
+  const std::string some = "ab'\\ \"$`!%-=~*\n\t";
+  std::vector<std::string> names, lines;
+  for (int n = 0; n < 600; ++n) {
+    std::string name;
+    for (int length = 1 + static_cast<int>(random() % 8); length > 0; --length) {
+      const unsigned kind = random() % 4;
+      const unsigned byte = kind == 0   ? 1 + random() % 0x1F
+                            : kind == 1 ? 0x80 + random() % 0x80
+                            : kind == 2 ? some[random() % some.size()]
+                                        : 0x20 + random() % 0x60;
+      name.push_back(static_cast<char>(byte));
+    }
+    names.push_back(name);
+    lines.push_back(reopen_command(name, {}));
+    EXPECT_EQ(lines.back().find('\n') != std::string::npos, name.ends_with('\n')) << lines.back();
+  }
+  for (const std::string &shell : shells) {
+    const std::vector<std::string> words = shell_words(shell, lines);
+    ASSERT_EQ(words.size(), 2 * names.size()) << shell;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const std::string &name = names[n];
+      EXPECT_EQ(words[2 * n], name.starts_with('-') ? "./" + name : name)
+          << shell << " on " << lines[n];
+    }
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Names in messages: control bytes (C0, DEL and the C1 controls in UTF-8) escaped as C writes
-// them, every other byte kept; names as one word of a POSIX shell's or a Windows command line.
+// Names in messages: control bytes (C0, DEL and the C1 controls in UTF-8) and bytes that start
+// no UTF-8 character escaped as C writes them, every other character kept; in titles the
+// latter replaced by U+FFFD; names as one word of a POSIX shell's or a Windows command line.
 #include <gtest/gtest.h>
 
 #include "quoting.h"
@@ -23,7 +24,17 @@ TEST(CEscaped, ControlBytesAndBackslashesOnly) {
       {"nul\0one\001us\037del\177"s, "nul\\000one\\001us\\037del\\177"},
       {"back\\slash", "back\\\\slash"},
       {"'quotes' \"too\" and spaces", "'quotes' \"too\" and spaces"},
-      {"caf\xc3\xa9 \xe2\x9c\x93 \xff\x80", "caf\xc3\xa9 \xe2\x9c\x93 \xff\x80"},
+      {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x8e\xae", "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x8e\xae"},
+      // Bytes that start no character: a terminal would show another name, or obey 0x9B.
+      {"\xff\x80", "\\377\\200"},
+      {"\x9b", "\\233"},
+      {"bad\xff\xfe.bin", "bad\\377\\376.bin"},
+      {"\xe7", "\\347"},                                       // cut short at the end
+      {"\xe7x", "\\347x"},                                     // cut short by ASCII
+      {"\xc0\xaf \xe0\x80\xaf", "\\300\\257 \\340\\200\\257"}, // overlong forms
+      {"\xed\xa0\x80", "\\355\\240\\200"},                     // a surrogate
+      {"\xf4\x90\x80\x80 \xf4\x8f\xbf\xbf",
+       "\\364\\220\\200\\200 \xf4\x8f\xbf\xbf"}, // past U+10FFFF
       // C1 controls in UTF-8: U+009B is CSI to a UTF-8 terminal, U+0080 and U+009F the ends.
       {"\xc2\x9b"
        "2J \xc2\x80\xc2\x9f \xc2\xa0",
@@ -48,6 +59,22 @@ TEST(WindowsEscaped, ControlBytesOnly) {
     EXPECT_EQ(windows_escaped(c.name), c.shown) << c.shown;
 }
 
+// Titles: what the messages escape, but a byte that starts no character is U+FFFD, so the
+// title stays valid UTF-8.
+TEST(ShownTitle, ControlsEscapedInvalidBytesReplaced) {
+  const Escaping cases[] = {
+      {"rom.bin", "rom.bin"},
+      {"new\nline.bin", "new\\nline.bin"},
+      {"bad\xff\xfe.bin", "bad\xef\xbf\xbd\xef\xbf\xbd.bin"},
+      {"\x9b", "\xef\xbf\xbd"},
+      {"csi\xc2\x9b", "csi\\302\\233"},
+      {"\033[2J\xe7", "\\033[2J\xef\xbf\xbd"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const Escaping &c : cases)
+    EXPECT_EQ(shown_title(c.name), c.shown) << c.shown;
+}
+
 struct Quoting {
   std::string text, word;
 };
@@ -61,9 +88,19 @@ TEST(ShellWord, QuotedOnlyWhenTheShellWouldChangeIt) {
       {"", "''"},
       {"it's", "'it'\\''s'"},
       {"C:\\roms", "'C:\\roms'"},
-      {"two\nlines", "$'two\\nlines'"},
-      {"csi\xc2\x9b""2J", "$'csi\\302\\233""2J'"},
-      {"\033[2J it's\a\\", "$'\\033[2J it\\'s\\a\\\\'"},
+      {"r\xc3\xb6m \xe2\x9c\x93", "'r\xc3\xb6m \xe2\x9c\x93'"},
+      // Bytes that must not reach the terminal raw, as printf's octal escapes; a newline
+      // takes the character after it into the substitution, which would drop it at its end.
+      {"two\nlines", "'two'\"$(printf '\\012\\154')\"'ines'"},
+      {"csi\xc2\x9b"
+       "2J",
+       "'csi'\"$(printf '\\302\\233')\"'2J'"},
+      {"\033[2J it's\a\\", "\"$(printf '\\033')\"'[2J it'\\''s'\"$(printf '\\007')\"'\\'"},
+      {"\xe7", "\"$(printf '\\347')\""},
+      {"bad\xff\xfe.bin", "'bad'\"$(printf '\\377\\376')\"'.bin'"},
+      {"a\n\n\xe2\x9c\x93", "'a'\"$(printf '\\012\\012\\342\\234\\223')\""},
+      {"ends\n\n", "'ends\n\n'"}, // nothing after them to keep them in a substitution
+      {"\x01\n", "\"$(printf '\\001')\"'\n'"},
   };
   for (const Quoting &c : cases)
     EXPECT_EQ(shell_word(c.text), c.word) << c.text;

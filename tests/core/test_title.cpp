@@ -71,6 +71,17 @@ TEST(WindowTitle, NamesTheGridAndTheByteUnderThePointer) {
         << "x" << c.view.cols << ", pitch " << c.view.pitch;
 }
 
+// The name as shown_title shows it: the title is valid UTF-8 on one line, whatever the name.
+TEST(WindowTitle, OddNamesEscapedAndReplaced) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"bad\xff\xfe.bin", "tileview - bad\xef\xbf\xbd\xef\xbf\xbd.bin - 21x35"},
+      {"new\nline.bin", "tileview - new\\nline.bin - 21x35"},
+      {"\033]0;x\a", "tileview - \\033]0;x\\a - 21x35"},
+  };
+  for (const auto &[name, want] : cases)
+    EXPECT_EQ(window_title(name, {}, -1, -1), want) << want;
+}
+
 // byte_at_pixel gives the byte of the title (its last part, after the grid), and nothing
 // exactly where the title has none.
 TEST(ByteAtPixel, AgreesWithTheTitle) {

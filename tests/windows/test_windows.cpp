@@ -286,6 +286,41 @@ TEST_P(UnderWine, RebuiltFileRedrawsWithoutAKey) {
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, codes_of(""))[0]), "");
 }
 
+// A clean rebuild: the image's directory removed and made again, the file written anew, then
+// written again in place; each redraws by itself.
+TEST_P(UnderWine, DirectoryRemovedAndMadeAgainRedraws) {
+  const Bytes first = noise(20000), second(20000, 0x6C), third(20000, 0x93);
+  const std::string directory = scratch.path() + "/build", path = directory + "/image.bin";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  scratch.write("build/image.bin", first);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of(""))[0]), "");
+  ASSERT_EQ(std::system(("rm -rf '" + directory + "'").c_str()), 0);
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  scratch.write("build/image.bin", second);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, codes_of(""))[0]), "")
+      << "after the rebuild";
+  scratch.write("build/image.bin", third);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(third, codes_of(""))[0]), "")
+      << "written again in place";
+}
+
+// A symbolic link (made on the Unix side, which Wine follows): its target rebuilt by
+// write-and-rename in the target's own directory, apart from the link's, redraws by itself,
+// as Wine's change notification on the link's directory reports it.
+TEST_P(UnderWine, SymbolicLinkTargetRebuiltRedraws) {
+  const Bytes first = noise(20000), second(20000, 0x6C);
+  const ScratchDirectory targets; // apart from the link's, so that no change there shows here
+  const std::string target = targets.write("rom.bin", first);
+  const std::string link = scratch.path() + "/link.bin";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(start(link));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of(""))[0]), "");
+  ASSERT_EQ(std::rename(targets.write("rom.new", second).c_str(), target.c_str()), 0);
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(second, codes_of(""))[0]), "")
+      << "after the target was rebuilt";
+}
+
 // The title names the byte under the pointer, in logical pixels, and drops it when the pointer
 // leaves the window.
 TEST_P(UnderWine, PointerNamesTheByteUnderIt) {

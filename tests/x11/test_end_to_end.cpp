@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support.h"
@@ -299,6 +301,49 @@ TEST_P(EndToEnd, FifoWithNoWriterYet) {
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
   press_key(server.connection(), window, XK_Escape);
   expect_clean_exit();
+}
+
+// `producer | tileview /dev/stdin` past 2 GiB: once the viewer has kept 2 GiB the producer's
+// writes fail at once (EPIPE), while the window stays open and shows the bytes it kept.
+TEST(LongStream, ProducerGetsItsEndAtTheCap) {
+  XServer server(640, 480);
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  Process viewer({TILEVIEW_PATH, "/dev/stdin"}, server.name(), ".", fds[0]);
+  const Bytes bytes = noise(1 << 16);
+  const std::string piece(bytes.begin(), bytes.end());
+  std::atomic<long long> written = 0;
+  std::atomic<int> failure = 0;
+  std::thread producer([&] {
+    for (;;) {
+      const ssize_t wrote = write(fds[1], piece.data(), piece.size());
+      if (wrote < 0) {
+        failure = errno;
+        return;
+      }
+      written += wrote;
+    }
+  });
+  const auto until = Clock::now() + std::chrono::minutes(3);
+  while (failure == 0 && viewer.running() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool ended = failure != 0;
+  if (!ended)
+    close(fds[1]); // lets the producer go, so that it can be joined
+  producer.join();
+  close(fds[1]);
+  EXPECT_TRUE(ended) << "the producer was still blocked after " << written << " bytes";
+  EXPECT_EQ(failure, EPIPE);
+  EXPECT_GE(written, 2147483648LL);
+  ASSERT_TRUE(viewer.running()) << viewer.standard_error();
+  const auto window = wait_for_window(server.connection(), viewer);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(wait_for_frame(server.connection(), *window, replay(bytes, {})[0]), "");
+  press_key(server.connection(), *window, XK_Escape);
+  EXPECT_EQ(viewer.wait_exit(), 0);
+  EXPECT_EQ(viewer.standard_error(),
+            "tileview: /dev/stdin: showing the first 2 GiB of the stream\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, EndToEnd,

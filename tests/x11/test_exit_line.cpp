@@ -1,6 +1,8 @@
 // The line printed at exit: the real tileview on a private Xvfb with its standard output on
 // a pseudo-terminal, moved with real keys, then ended by Escape, the close button or a
-// signal. Only the user's quit, and only on a terminal, prints the command of the view.
+// signal. Only the user's quit, and only on a terminal, prints the command of the view, and
+// that line, with --png added, exports the same view through sh, dash, bash -c and an
+// interactive bash on a terminal, however odd the file's name.
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -32,6 +34,10 @@ public:
   Terminal(const Terminal &) = delete;
   Terminal &operator=(const Terminal &) = delete;
   int far_copy() const { return dup(far_); } // for the program's standard output
+  // Types `text` as a user would, from the near end.
+  bool type(const std::string &text) const {
+    return write(near_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
   // Everything written so far; call once the writer has ended. The terminal passes bytes
   // on in order but not at once, so a mark of the test's own is written after them and
   // read up to.
@@ -140,6 +146,62 @@ TEST_F(ExitLine, NothingAfterASignal) {
   kill(viewer->pid(), SIGTERM);
   ASSERT_EQ(viewer->wait_exit(), 128 + SIGTERM);
   EXPECT_EQ(terminal.written(), "");
+}
+
+// Names whose bytes a shell or a terminal would change: control bytes, bytes of no UTF-8
+// character, C1 controls, a leading dash, a newline at the end.
+const std::string odd_names[] = {
+    "new\nline.bin",   "\xe7",    "bad\xff\xfe.bin", "\x9b",
+    "tab\there's.bin", "\033[2J", "-dash.bin",       "r\xc3\xb6m!.bin",
+    "csi\xc2\x9b.bin", "ends\n",
+};
+
+// The line printed after Escape for the image `name` in the test's directory, as typed back:
+// without the terminal's "\r" before each "\n" and the one ending it.
+std::string exit_line_for(const std::string &name, const Bytes &bytes, XServer &server,
+                          const std::string &directory) {
+  std::ofstream(directory + "/" + name, std::ios::binary)
+      << std::string(bytes.begin(), bytes.end());
+  Terminal terminal;
+  Process viewer({TILEVIEW_PATH, "--", name}, server.name(), directory, -1, terminal.far_copy());
+  const auto window = wait_for_window(server.connection(), viewer);
+  if (!window)
+    return "no window: " + viewer.standard_error();
+  if (const std::string wrong =
+          wait_for_frame(server.connection(), *window, ModelScreen(bytes).frame());
+      !wrong.empty())
+    return "first page: " + wrong;
+  press_key(server.connection(), *window, XK_Escape);
+  if (viewer.wait_exit() != 0)
+    return "exit: " + viewer.standard_error();
+  std::string line;
+  for (const char c : terminal.written())
+    if (c != '\r')
+      line += c;
+  return line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
+}
+
+TEST_F(ExitLine, OddNamesComeBackThroughEveryShell) {
+  const std::string program = "'" + std::string(TILEVIEW_PATH) + "'";
+  for (const std::string &name : odd_names) {
+    const std::string line = exit_line_for(name, bytes, server, directory);
+    ASSERT_TRUE(line.starts_with("tileview ")) << line;
+    const std::string command = program + line.substr(8) + " --png=out.png";
+    const std::string out = directory + "/out.png";
+    for (const char *shell : {"/bin/sh", "/bin/dash", "/bin/bash"}) {
+      Process run({shell, "-c", command}, "", directory);
+      EXPECT_EQ(run.wait_exit(), 0) << shell << " -c " << line << ": " << run.standard_error();
+      EXPECT_EQ(unlink(out.c_str()), 0) << shell << " -c " << line << ": no PNG";
+    }
+    // Typed into bash with readline, in a UTF-8 locale, as a user pastes it.
+    Terminal terminal;
+    Process bash(
+        {"/usr/bin/env", "LC_ALL=C.UTF-8", "TERM=dumb", "/bin/bash", "--norc", "--noprofile", "-i"},
+        "", directory, terminal.far_copy(), terminal.far_copy());
+    ASSERT_TRUE(terminal.type(command + "; exit $?\n")) << line;
+    EXPECT_EQ(bash.wait_exit(), 0) << "bash -i: " << line << ": " << bash.standard_error();
+    EXPECT_EQ(unlink(out.c_str()), 0) << "bash -i: " << line << ": no PNG";
+  }
 }
 
 } // namespace

@@ -365,10 +365,12 @@ TEST_F(Fifo, EmptyStreamShowsNoBytes) {
   EXPECT_EQ(page_difference(*image, {}, view), "");
 }
 
-// 2 GiB are kept and shown, the rest is not read, and the user is told once.
+// 2 GiB are kept and shown, the rest is not read, and the user is told once: the number the
+// README promises, 2^31 bytes, not the program's own constant.
 TEST_F(Fifo, TwoGiBAreKeptAndTheRestIsLeft) {
+  constexpr long long two_gib = 2147483648;
   const Bytes pattern = noise(4096);
-  feed(pattern, max_stream_bytes / 4096 + 2);
+  feed(pattern, two_gib / 4096 + 2);
   CapturedError error;
   const std::unique_ptr<Image> image = open(fifo);
   ASSERT_NE(image, nullptr);
@@ -389,7 +391,7 @@ TEST_F(Fifo, TwoGiBAreKeptAndTheRestIsLeft) {
                                if (x < 1 || y < 1 || j >= 3 || px > 7 || py > 7)
                                  return tile_area_colour;
                                const long long at = INT32_MAX - 40LL + j * 16 + py * 2 + px / 4;
-                               const int byte = at < max_stream_bytes ? pattern[at % 4096] : 0xFF;
+                               const int byte = at < two_gib ? pattern[at % 4096] : 0xFF;
                                return (byte >> (2 * (px % 4))) & 3;
                              }),
             "");

@@ -301,19 +301,27 @@ TEST(SharedImage, GoesWithTheProcessHoweverItEnds) {
 struct TitleCase {
   const char *what;
   std::string file;   // the image's name, as bytes
+  std::string shown;  // _NET_WM_NAME's part for it, valid UTF-8
   std::string latin1; // WM_NAME's part for it
 };
 
-// The name as written in _NET_WM_NAME, and in Latin-1 in the old WM_NAME: a byte that is
-// not UTF-8 there becomes '?', and never takes the byte after it along.
-TEST(Title, NameAsWrittenAndInLatin1) {
+// The name in _NET_WM_NAME as valid UTF-8: a byte that starts no character is U+FFFD, a
+// control byte escaped as messages show it; in Latin-1 in the old WM_NAME, where a character
+// beyond Latin-1 becomes '?'.
+TEST(Title, NameAsUtf8AndInLatin1) {
   const TitleCase cases[] = {
-      {"UTF-8", "café-ü.bin", "caf\xe9-\xfc.bin"},
+      {"UTF-8", "café-ü.bin", "café-ü.bin", "caf\xe9-\xfc.bin"},
       {"a Latin-1 name",
        "\xc3"
        "a.bin",
+       "\xef\xbf\xbd"
+       "a.bin",
        "?a.bin"},
-      {"a lone lead byte before a pair", "\xc2\xc3\xa9.bin", "?\xe9.bin"},
+      {"a lone lead byte before a pair", "\xc2\xc3\xa9.bin", "\xef\xbf\xbd\xc3\xa9.bin",
+       "?\xe9.bin"},
+      {"bytes of no character", "bad\xff\xfe.bin", "bad\xef\xbf\xbd\xef\xbf\xbd.bin", "bad??.bin"},
+      {"a newline", "new\nline.bin", "new\\nline.bin", "new\\nline.bin"},
+      {"a C1 control", "csi\xc2\x9b.bin", "csi\\302\\233.bin", "csi\\302\\233.bin"},
   };
   XServer server(640, 480);
   ScratchDirectory scratch;
@@ -321,7 +329,7 @@ TEST(Title, NameAsWrittenAndInLatin1) {
   for (const TitleCase &c : cases) {
     ViewerRun run(server, scratch.write(c.file, bytes));
     ASSERT_NO_FATAL_FAILURE(run.await_first_frame(bytes)) << c.what;
-    EXPECT_EQ(window_title(server.connection(), run.window), "tileview - " + c.file + " - 21x35")
+    EXPECT_EQ(window_title(server.connection(), run.window), "tileview - " + c.shown + " - 21x35")
         << c.what;
     char *name = nullptr;
     ASSERT_TRUE(XFetchName(server.connection(), run.window.id, &name)) << c.what;

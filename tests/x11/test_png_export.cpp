@@ -1,12 +1,15 @@
 // --png through the real program with DISPLAY unset: the file read back by libpng's own
 // reader and compared pixel for pixel with the model's first frame of the same view, in the
-// colours the window shows; standard output, a stream, and files that cannot be written.
+// colours the window shows; standard output, a stream, files that cannot be written, and the
+// file it replaces kept whole when writing fails halfway.
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "model.h"
@@ -169,6 +172,115 @@ TEST_F(PngExport, FilesThatCannotBeWritten) {
   EXPECT_EQ(full.wait_exit(), 1);
   EXPECT_EQ(full.standard_error(),
             "tileview: cannot write standard output: No space left on device\n");
+}
+
+// A closed pipe is a write error like any other: one line and status 1, not a silent SIGPIPE.
+TEST_F(PngExport, ClosedPipeIsSaid) {
+  Process run({"/bin/bash", "-c",
+               "set -o pipefail; \"$0\" --png=- --scale=8 \"$1\" | head -c 10 > /dev/null",
+               TILEVIEW_PATH, write_image(noise(20000))},
+              "");
+  EXPECT_EQ(run.wait_exit(), 1);
+  EXPECT_EQ(run.standard_error(), "tileview: cannot write standard output: Broken pipe\n");
+}
+
+// Ways a write fails for real halfway through a PNG at scale 8 (about 180 KB of noise): a
+// small tmpfs nearly full (when the tests may mount one), and a file size limit.
+class FailingDisk : public PngExport {
+protected:
+  ~FailingDisk() override {
+    if (mounted)
+      umount2(disk.c_str(), MNT_DETACH);
+  }
+
+  struct Way {
+    std::string what, directory, prefix, cause; // prefix: the shell line that limits the run
+  };
+
+  std::vector<Way> ways() {
+    std::vector<Way> found;
+    disk = directory + "/disk";
+    std::filesystem::create_directory(disk);
+    mounted = geteuid() == 0 && mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") == 0;
+    if (mounted)
+      found.push_back({"a nearly full disk", disk, "", "No space left on device"});
+    std::filesystem::create_directory(directory + "/limited");
+    // dash counts the limit in blocks of 512 bytes: 64 KiB, beyond what the old file holds.
+    // The limit's signal, SIGXFSZ, would end the program with the temporary file left.
+    found.push_back(
+        {"a file size limit", directory + "/limited", "ulimit -f 128; ", "File too large"});
+    return found;
+  }
+
+  // Writes the first page at `scale` to `file` under the way's limit.
+  static std::unique_ptr<Process> run(const Way &way, const std::string &image,
+                                      const std::string &file, int scale) {
+    return std::make_unique<Process>(
+        std::vector<std::string>{"/bin/sh", "-c", way.prefix + "exec \"$0\" \"$@\"", TILEVIEW_PATH,
+                                 "--png=" + file, "--scale=" + std::to_string(scale), image},
+        "");
+  }
+
+  static std::vector<std::string> names_in(const std::string &directory) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(directory))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string disk;
+  bool mounted = false;
+};
+
+TEST_F(FailingDisk, OldFileKeptAndNoNewFileLeft) {
+  const std::string image = write_image(noise(20000));
+  for (const Way &way : ways()) {
+    const std::string old = way.directory + "/shot.png";
+    {
+      const auto good = run(way, image, old, 1);
+      ASSERT_EQ(good->wait_exit(), 0) << way.what << ": " << good->standard_error();
+    }
+    const std::string kept = contents(old);
+    ASSERT_GT(kept.size(), 20000u) << way.what;
+    for (const std::string &name : {std::string("shot.png"), std::string("new.png")}) {
+      const std::string file = way.directory + "/" + name;
+      const auto failed = run(way, image, file, 8);
+      EXPECT_EQ(failed->wait_exit(), 1) << way.what << ", " << name;
+      EXPECT_EQ(failed->standard_error(),
+                "tileview: cannot write '" + file + "': " + way.cause + "\n")
+          << way.what << ", " << name;
+      EXPECT_EQ(contents(old), kept) << way.what << ", " << name << ": the old file changed";
+      EXPECT_EQ(names_in(way.directory), std::vector<std::string>{"shot.png"})
+          << way.what << ", " << name;
+    }
+  }
+}
+
+// Names that stand for something already open, or that only point at the file, are written
+// through: /dev/stdout onto the file standard output is (what came before it kept), and a
+// dangling symbolic link creates its target and stays a link.
+TEST_F(PngExport, WrittenThroughDescriptorsAndLinks) {
+  const Bytes bytes = noise(5000);
+  const std::string image = write_image(bytes);
+  const std::string out = directory + "/out.bin";
+  {
+    std::ofstream(out, std::ios::binary) << "before";
+    const int fd = open(out.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    Process run({TILEVIEW_PATH, "--png=/dev/stdout", image}, "", ".", -1, fd);
+    close(fd);
+    ASSERT_EQ(run.wait_exit(), 0) << run.standard_error();
+    const std::string written = contents(out);
+    ASSERT_EQ(written.substr(0, 6), "before");
+    EXPECT_EQ(difference(written.substr(6), ModelScreen(bytes, 0).frame(), 1), "");
+  }
+  const std::string link = directory + "/link.png";
+  ASSERT_EQ(symlink("made/../target.png", link.c_str()), 0);
+  std::filesystem::create_directory(directory + "/made");
+  Process run({TILEVIEW_PATH, "--png=" + link, image}, "");
+  ASSERT_EQ(run.wait_exit(), 0) << run.standard_error();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(difference(contents(directory + "/target.png"), ModelScreen(bytes, 0).frame(), 1), "");
 }
 
 // The image is opened first: nothing is written when it cannot be.

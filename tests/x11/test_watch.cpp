@@ -1,7 +1,8 @@
 // The file watch on its own: every way another program changes the file the path names asks
-// for one redraw once the change has settled, a burst of writes included; changes to other
-// files in the directory never ask for one.
+// for one redraw once the change has settled, a burst of writes included, through a directory
+// replaced and a symbolic link; changes to other files in the directory never ask for one.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include <fcntl.h>
@@ -25,8 +26,13 @@ public:
     path = directory + "/image.bin";
     write_file(path, "first bytes");
     write_file(directory + "/other.bin", "a neighbour");
+    watch_path(path);
+  }
+
+  // Watches `watched` in place of the path watched so far.
+  void watch_path(const std::string &watched) {
     std::string error;
-    watch = FileWatch::start(path, error);
+    watch = FileWatch::start(watched, error);
     EXPECT_NE(watch, nullptr) << error;
   }
   ~WatchedFile() override { std::system(("rm -rf '" + directory + "'").c_str()); }
@@ -129,6 +135,93 @@ TEST_F(WatchedFile, BurstOfWritesGivesOneRedraw) {
   close(fd);
   EXPECT_TRUE(redraw_asked());
   EXPECT_EQ(redraws + redraws_pending(), 0) << "the burst asked for more than one redraw";
+}
+
+// A file created anew is watched from its first byte: a write into it at once is a change of
+// its own, which starts the quiet time again, rather than waiting for the timer.
+TEST_F(WatchedFile, WritesIntoAFileCreatedAnewAreSeenAtOnce) {
+  ASSERT_NE(watch, nullptr);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(woken(Clock::now() + deadline));
+  watch->wants_redraw(ViewState{}); // takes the creation
+  ASSERT_EQ(write(fd, "new bytes", 9), 9);
+  pollfd events{watch->handles()[0], POLLIN, 0};
+  EXPECT_EQ(poll(&events, 1, 0), 1) << "the write into the new file was not seen";
+  close(fd);
+  EXPECT_TRUE(redraw_asked());
+}
+
+// A clean rebuild: the image's directory removed and made again, the file written anew; and
+// the writes in place after it.
+TEST_F(WatchedFile, DirectoryRemovedAndMadeAgain) {
+  const std::string sub = directory + "/build";
+  for (const std::string &nested : {sub, sub + "/deeper"}) {
+    const std::string file = nested + "/image.bin";
+    std::filesystem::create_directories(nested);
+    write_file(file, "first");
+    watch_path(file);
+    ASSERT_NE(watch, nullptr);
+    for (int round = 0; round < 3; ++round) {
+      std::filesystem::remove_all(sub);
+      ASSERT_TRUE(redraw_asked()) << file << ", round " << round << ": the directory went";
+      std::filesystem::create_directories(nested);
+      write_file(file, "rebuilt");
+      ASSERT_TRUE(redraw_asked()) << file << ", round " << round << ": rebuilt";
+      EXPECT_EQ(redraws_pending(), 0);
+      append(file, " in place");
+      ASSERT_TRUE(redraw_asked()) << file << ", round " << round << ": written in place";
+    }
+  }
+}
+
+// A symbolic link: its target rebuilt by write-and-rename in the target's own directory, the
+// link retargeted, and the new target rebuilt; the old target no longer counts.
+TEST_F(WatchedFile, SymbolicLinkFollowedToItsTarget) {
+  const std::string targets = directory + "/targets", other = directory + "/others";
+  std::filesystem::create_directories(targets);
+  std::filesystem::create_directories(other);
+  write_file(targets + "/rom.bin", "first");
+  write_file(other + "/rom.bin", "second");
+  const std::string link = directory + "/link.bin";
+  ASSERT_EQ(symlink("targets/rom.bin", link.c_str()), 0);
+  watch_path(link);
+  ASSERT_NE(watch, nullptr);
+  const auto rebuild = [](const std::string &file) {
+    write_file(file + ".new", "rebuilt");
+    EXPECT_EQ(rename((file + ".new").c_str(), file.c_str()), 0);
+  };
+  rebuild(targets + "/rom.bin");
+  ASSERT_TRUE(redraw_asked()) << "the target rebuilt";
+  append(targets + "/rom.bin", " in place");
+  ASSERT_TRUE(redraw_asked()) << "the target written in place";
+  ASSERT_EQ(symlink("others/rom.bin", (link + ".new").c_str()), 0);
+  ASSERT_EQ(rename((link + ".new").c_str(), link.c_str()), 0);
+  ASSERT_TRUE(redraw_asked()) << "the link retargeted";
+  rebuild(other + "/rom.bin");
+  ASSERT_TRUE(redraw_asked()) << "the new target rebuilt";
+  rebuild(targets + "/rom.bin");
+  EXPECT_EQ(redraws_pending(), 0) << "the old target rebuilt";
+}
+
+// A relative path in a current directory that is removed: nothing that comes later can be
+// named by it, and the user is told so, once.
+TEST_F(WatchedFile, WatchingThatBecomesImpossibleIsSaidOnce) {
+  const int kept = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  ASSERT_EQ(chdir(directory.c_str()), 0);
+  watch_path("image.bin");
+  std::filesystem::remove_all(directory);
+  ::testing::internal::CaptureStderr();
+  const bool asked = watch != nullptr && redraw_asked();
+  const int more = watch != nullptr ? redraws_pending() : 0;
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fchdir(kept), 0);
+  close(kept);
+  EXPECT_TRUE(asked) << "the directory went";
+  EXPECT_EQ(more, 0);
+  EXPECT_EQ(said, "tileview: cannot watch 'image.bin' any more: No such file or directory\n");
 }
 
 TEST_F(WatchedFile, OtherFilesInTheDirectoryWakeNothing) {
