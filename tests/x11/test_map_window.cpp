@@ -372,8 +372,11 @@ TEST_F(MapWindow, EmptyAndOneByteImages) {
   ASSERT_NO_FATAL_FAILURE(start(one));
   EXPECT_EQ(wait_for_column(display(), window, model_column(one, 0)), "");
   type_char(display(), window, 'D');
+  // The page moved first, so that the click is seen to bring it back; the status line then
+  // keeps the longer text's tail, which wait_for_view leaves out.
+  ASSERT_EQ(wait_for_view(display(), window, one, 11760), "");
   click(320 * factor + 10, column_height - 1);
-  EXPECT_EQ(wait_for_frame(display(), window, ModelScreen(one, 0).frame()), "");
+  EXPECT_EQ(wait_for_view(display(), window, one, 0), "");
 }
 
 // A 3 GiB sparse file: the map shows all of it; a click past the last offset a view reaches
