@@ -184,8 +184,9 @@ TEST_F(PngExport, ClosedPipeIsSaid) {
   EXPECT_EQ(run.standard_error(), "tileview: cannot write standard output: Broken pipe\n");
 }
 
-// Ways a write fails for real halfway through a PNG at scale 8 (about 180 KB of noise): a
-// small tmpfs nearly full (when the tests may mount one), and a file size limit.
+// Ways a write fails for real halfway through a PNG at scale 8 (about 37 KB of noise, as a
+// palette PNG; the old file at scale 1 about 17 KB): a 32 KiB tmpfs (when the tests may mount
+// one), and a file size limit.
 class FailingDisk : public PngExport {
 protected:
   ~FailingDisk() override {
@@ -201,14 +202,15 @@ protected:
     std::vector<Way> found;
     disk = directory + "/disk";
     std::filesystem::create_directory(disk);
-    mounted = geteuid() == 0 && mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") == 0;
+    mounted = geteuid() == 0 && mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=32k") == 0;
     if (mounted)
       found.push_back({"a nearly full disk", disk, "", "No space left on device"});
     std::filesystem::create_directory(directory + "/limited");
-    // dash counts the limit in blocks of 512 bytes: 64 KiB, beyond what the old file holds.
-    // The limit's signal, SIGXFSZ, would end the program with the temporary file left.
+    // dash counts the limit in blocks of 512 bytes: 24 KiB, beyond what the old file holds
+    // (about 17 KB at scale 1) and short of the file at scale 8 (about 37 KB). The limit's
+    // signal, SIGXFSZ, would end the program with the temporary file left.
     found.push_back(
-        {"a file size limit", directory + "/limited", "ulimit -f 128; ", "File too large"});
+        {"a file size limit", directory + "/limited", "ulimit -f 48; ", "File too large"});
     return found;
   }
 
@@ -242,7 +244,7 @@ TEST_F(FailingDisk, OldFileKeptAndNoNewFileLeft) {
       ASSERT_EQ(good->wait_exit(), 0) << way.what << ": " << good->standard_error();
     }
     const std::string kept = contents(old);
-    ASSERT_GT(kept.size(), 20000u) << way.what;
+    ASSERT_GT(kept.size(), 10000u) << way.what; // a whole page of noise
     for (const std::string &name : {std::string("shot.png"), std::string("new.png")}) {
       const std::string file = way.directory + "/" + name;
       const auto failed = run(way, image, file, 8);
