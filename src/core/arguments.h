@@ -14,6 +14,7 @@
 constexpr const char *path_separators = "/\\";
 void utf8_command_line(int &argc, char **&argv); // argv then lives as long as the program
 std::wstring widen(const std::string &utf8);     // for the calls that end in W
+std::string narrow(const std::wstring &wide);    // what the calls that end in W give back
 std::FILE *open_file(const std::string &utf8_path, const char *mode);
 std::FILE *binary_stdout(); // standard output, its line ends left as they are written
 inline std::string command_word(const std::string &text) {

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include "arguments.h"
+#include "console.h"
 #include "quoting.h"
 
 struct Image::Kept {
@@ -108,7 +109,7 @@ HANDLE copy_stream(HANDLE stream, const std::string &path, std::string &error) {
     if (!WriteFile(copy, chunk.data(), got, &wrote, nullptr) || wrote != got)
       return refuse(cannot_open(path, GetLastError()));
     if ((total += got) == max_stream_bytes) // the rest is never read
-      std::fprintf(stderr, "tileview: %s: %s\n", windows_escaped(path).c_str(), stream_cut_note);
+      put_error("tileview: " + windows_escaped(path) + ": " + stream_cut_note + "\n");
   }
   SetFilePointer(copy, 0, nullptr, FILE_BEGIN);
   return copy;

@@ -62,7 +62,10 @@ TEST(ShellWord, QuotedOnlyWhenTheShellWouldChangeIt) {
       {"it's", "'it'\\''s'"},
       {"C:\\roms", "'C:\\roms'"},
       {"two\nlines", "$'two\\nlines'"},
-      {"csi\xc2\x9b""2J", "$'csi\\302\\233""2J'"},
+      {"csi\xc2\x9b"
+       "2J",
+       "$'csi\\302\\233"
+       "2J'"},
       {"\033[2J it's\a\\", "$'\\033[2J it\\'s\\a\\\\'"},
   };
   for (const Quoting &c : cases)
@@ -86,6 +89,11 @@ TEST(WindowsWord, ReadBackByTheWindowsCommandLineRule) {
       {"a\\\"b", "\"a\\\\\\\"b\""},
       {"a\\\\\"b\\\\", "\"a\\\\\\\\\\\"b\\\\\\\\\""},
       {"R&D|x<y>z^w", "\"R&D|x<y>z^w\""}, // cmd.exe acts on these outside quotes
+      // cmd.exe expands %NAME% inside quotes too: a name's first character stands outside.
+      {"%CD%.bin", "\"%\"C\"D%.bin\""},
+      {"50%_off%", "\"50%\"_\"off%\""},
+      {"100% sure", "\"100% sure\""}, // no name after the '%'
+      {"%%x", "\"%%\"x\"\""},
   };
   for (const Quoting &c : cases)
     EXPECT_EQ(windows_word(c.text), c.word) << c.text;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "image.h"
+#include "options.h"
 #include "quoting.h"
 #include "support.h"
 #include "x_session.h"
@@ -82,6 +83,36 @@ struct WineEnd {
 struct Desktop {
   int width, height, factor;
 };
+
+// The cross-built helper beside tileview.exe (wine_helper.cpp) with its command and arguments.
+std::vector<std::string> helper(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"wine", WINE_HELPER_EXE});
+  return arguments;
+}
+
+// The first top-level window whose title is `title`, with no frame of Wine's own to find.
+std::optional<ViewerWindow> titled_window(Display *display, const std::string &title,
+                                          Process &owner) {
+  const auto until = Clock::now() + deadline;
+  while (owner.running() && Clock::now() < until) {
+    if (auto found = find_top_level(display, [&](Window id, const XWindowAttributes &) {
+          const ViewerWindow window{id, 1};
+          return utf8_title(display, window) == title ? std::optional(window) : std::nullopt;
+        }))
+      return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+// Keys go to the window under the pointer when no window manager runs.
+void point_at(Display *display, Window id) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, id, &attributes);
+  XTestFakeMotionEvent(display, -1, attributes.x + attributes.width / 2,
+                       attributes.y + attributes.height / 2, CurrentTime);
+  XSync(display, False);
+}
 
 void PrintTo(const Desktop &desktop, std::ostream *out) {
   *out << desktop.width << "x" << desktop.height << " desktop, factor " << desktop.factor;
@@ -499,6 +530,119 @@ TEST(WineCommandLine, ExitLinePathReadBackByCmd) {
               crlf("tileview: cannot open '" + path + "': No such file or directory\n"))
         << line;
   }
+}
+
+// Started as Explorer starts a program (a console made for it alone, which it lets go of).
+class WineDesktop : public ::testing::Test {
+protected:
+  WineDesktop() : server(800, 600) {}
+
+  void start(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = helper({"explorer", TILEVIEW_EXE});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    viewer.emplace(argv, server.name(), scratch.path());
+  }
+
+  // The window titled `title`, with the pointer over it.
+  std::optional<ViewerWindow> wait_for(const std::string &title) {
+    const std::optional<ViewerWindow> found = titled_window(server.connection(), title, *viewer);
+    if (found)
+      point_at(server.connection(), found->id);
+    return found;
+  }
+
+  XServer server;
+  ScratchDirectory scratch;
+  std::optional<Process> viewer;
+  WineEnd wine;
+};
+
+// A message that would go to standard error shows in a message box; closing it ends the
+// program.
+TEST_F(WineDesktop, MessageShowsInABox) {
+  start({"--bogus"});
+  const std::optional<ViewerWindow> box = wait_for("tileview");
+  ASSERT_TRUE(box) << "no message box; " << viewer->standard_error();
+  send_close_request(server.connection(), *box);
+  EXPECT_EQ(viewer->wait_exit(), usage_status);
+  EXPECT_EQ(viewer->standard_error(), "");
+}
+
+// No image named and no qk_rom.qk: the file-open dialog; cancelled, the program ends with 0.
+TEST_F(WineDesktop, NoImageOpensTheDialogCancelEndsWithZero) {
+  start({});
+  const std::optional<ViewerWindow> dialog = wait_for("tileview: open an image");
+  ASSERT_TRUE(dialog) << "no dialog; " << viewer->standard_error();
+  press_key(server.connection(), *dialog, XK_Escape);
+  EXPECT_EQ(viewer->wait_exit(), 0);
+  // Wine's own notes may come (the dialog reads the volume of Z:), never one of tileview's.
+  EXPECT_EQ(viewer->standard_error().find("tileview"), std::string::npos)
+      << viewer->standard_error();
+}
+
+// The file chosen in the dialog is the one shown, named in the title.
+TEST_F(WineDesktop, DialogOpensTheChosenImage) {
+  const Bytes bytes = noise(9000);
+  scratch.write("tiles", bytes);
+  start({});
+  const std::optional<ViewerWindow> dialog = wait_for("tileview: open an image");
+  ASSERT_TRUE(dialog) << "no dialog; " << viewer->standard_error();
+  for (const char c : std::string("tiles"))
+    type_char(server.connection(), *dialog, c);
+  press_key(server.connection(), *dialog, XK_Return);
+  std::optional<ViewerWindow> window;
+  const auto until = Clock::now() + deadline;
+  while (!(window = find_wine_window(server.connection())) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(window) << "no viewer window; " << viewer->standard_error();
+  EXPECT_EQ(utf8_title(server.connection(), *window), "tileview - tiles - 21x35");
+  XTestFakeMotionEvent(server.connection(), -1, window->x + 8, window->y + 8, CurrentTime);
+  EXPECT_EQ(wait_for_frame(server.connection(), *window, replay(bytes, codes_of(""))[0]), "");
+  press_key(server.connection(), *window, XK_Escape);
+  EXPECT_EQ(viewer->wait_exit(), 0);
+}
+
+// In a console shared with its shell: a name outside every code page as it was typed, in the
+// message and in the exit line; that line, given to cmd.exe, opens the same file and view
+// (with --png added, it writes the page that the same view exports), '%' included.
+TEST(WineConsole, NamesAsTypedAndTheExitLineReadBackByCmd) {
+  XServer server(640, 480);
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const std::string missing = windows_path(scratch.path()) + "\\missing-\xC3\xA4-\xE6\xBC\xA2.bin";
+  Process refused(helper({"console", TILEVIEW_EXE, missing}), server.name(), scratch.path());
+  ASSERT_EQ(refused.wait_exit(), 0) << refused.standard_error();
+  EXPECT_EQ(refused.standard_output(),
+            "tileview: cannot open '" + missing + "': No such file or directory\nstatus 1\n");
+
+  const Bytes bytes = noise(30000);
+  const std::string name = "%CD% \xC3\xA4 %PATH%.bin"; // ä
+  const std::string path = windows_path(scratch.write(name, bytes));
+  Process shown(helper({"console", TILEVIEW_EXE, "--cols=7", path}), server.name(), scratch.path());
+  std::optional<ViewerWindow> window;
+  const auto until = Clock::now() + deadline;
+  while (!(window = find_wine_window(server.connection())) && shown.running() &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(window) << "no window; " << shown.standard_error();
+  XTestFakeMotionEvent(server.connection(), -1, window->x + 8, window->y + 8, CurrentTime);
+  type_char(server.connection(), *window, 'n');
+  press_key(server.connection(), *window, XK_Escape);
+  ASSERT_EQ(shown.wait_exit(), 0);
+  const std::string exit_line = "tileview --offset=0x10 --cols=7 " + windows_word(path);
+  ASSERT_EQ(shown.standard_output(), exit_line + "\nstatus 0\n");
+
+  const std::string png = windows_path(scratch.path() + "/back.png");
+  const std::string line = windows_word(windows_path(TILEVIEW_EXE)) + " --png=" + png +
+                           exit_line.substr(std::string("tileview").size());
+  const std::string file = scratch.write("line.txt", Bytes(line.begin(), line.end()));
+  Process back(helper({"cmd", windows_path(file)}), "", scratch.path());
+  ASSERT_EQ(back.wait_exit(), 0) << line << "\n" << back.standard_error();
+  Process linux_run({TILEVIEW_PATH, "--offset=0x10", "--cols=7",
+                     "--png=" + scratch.path() + "/linux.png", scratch.path() + "/" + name},
+                    "", scratch.path());
+  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
+  EXPECT_TRUE(contents(scratch.path() + "/back.png") == contents(scratch.path() + "/linux.png"));
 }
 
 } // namespace
