@@ -352,6 +352,53 @@ TEST_P(UnderWine, ControlCEnds) {
   EXPECT_FALSE(find_wine_window(server.connection())) << "a window is left behind";
 }
 
+// A writer that opens the file with no sharing, 2,000 times while 500 keys a second flow, is
+// never refused: keys read the viewer's mirror, and the file is opened only once its changes
+// have settled. Once the writer is done, the page shows its last bytes without a key.
+TEST_P(UnderWine, ExclusiveWriterIsNeverRefused) {
+  Bytes bytes = noise(20000);
+  const std::string path = scratch.write("image.bin", bytes);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(""))[0]), "");
+  Process writer(helper({"exclusive", windows_path(path), "2000"}), "", scratch.path());
+  std::string typed;
+  while (writer.running()) {
+    typed += "nm"[typed.size() % 2];
+    type_char(server.connection(), window, typed.back());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(writer.wait_exit(), 0) << writer.standard_error();
+  EXPECT_EQ(writer.standard_output(), crlf("refused 0 of 2000\n")) << typed.size() << " keys";
+  EXPECT_GT(typed.size(), 1000u); // the keys flowed for the whole run
+  bytes[0] = static_cast<unsigned char>(1999);
+  EXPECT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(typed)).back()), "");
+}
+
+// While a writer holds the file to itself, keys show the bytes last read (never light grey);
+// once it lets go, the page shows what it wrote without a key.
+TEST_P(UnderWine, HeldFileKeepsItsBytesAndRedrawsWhenLetGo) {
+  const Bytes first = noise(20000), written(20000, 0x1B);
+  const std::string path = scratch.write("image.bin", first);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of(""))[0]), "");
+  const std::string release = scratch.path() + "/release";
+  Process holder(helper({"hold", windows_path(path), "27", windows_path(release)}), "",
+                 scratch.path());
+  const auto until = Clock::now() + deadline;
+  while (holder.standard_output().find('\n') == std::string::npos && holder.running() &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(holder.standard_output(), crlf("held\n"));
+  type_char(server.connection(), window, 'n');
+  type_char(server.connection(), window, 'd');
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of("nd")).back()), "")
+      << "while held";
+  scratch.write("release", {});
+  ASSERT_EQ(holder.wait_exit(), 0);
+  EXPECT_EQ(wait_for_frame(server.connection(), window, replay(written, codes_of("nd")).back()), "")
+      << "after it let go";
+}
+
 INSTANTIATE_TEST_SUITE_P(Factors, UnderWine,
                          ::testing::Values(Desktop{640, 480, 1}, Desktop{1024, 768, 2}),
                          [](const auto &info) {
