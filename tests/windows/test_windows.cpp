@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 
 #include "image.h"
 #include "options.h"
+#include "png_reader.h"
 #include "quoting.h"
 #include "support.h"
 #include "x_session.h"
@@ -690,6 +692,71 @@ TEST(WineConsole, NamesAsTypedAndTheExitLineReadBackByCmd) {
                     "", scratch.path());
   ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
   EXPECT_TRUE(contents(scratch.path() + "/back.png") == contents(scratch.path() + "/linux.png"));
+}
+
+// The exe's resources, read back from the built file with icoutils: the manifest as written,
+// the version information with this version, and an icon whose images are make_icon's.
+TEST(WineExe, ResourcesReadBack) {
+  ScratchDirectory scratch;
+  const auto resource = [&](const std::string &type) {
+    Process read({"wrestool", "-x", "--raw", "--type=" + type, TILEVIEW_EXE}, "", scratch.path());
+    EXPECT_EQ(read.wait_exit(), 0) << read.standard_error();
+    return read.standard_output();
+  };
+  const std::string manifest = resource("24");
+  EXPECT_EQ(manifest, contents(MANIFEST_PATH));
+  for (const char *setting : {">PerMonitorV2, PerMonitor</dpiAwareness>", ">true</longPathAware>",
+                              ">UTF-8</activeCodePage>"})
+    EXPECT_NE(manifest.find(setting), std::string::npos) << setting;
+
+  const std::string version = resource("16");
+  const auto utf16 = [](const std::string &text) {
+    std::string wide;
+    for (const char c : text)
+      wide.append(1, c).append(1, '\0');
+    return wide;
+  };
+  for (const char *key : {"FileVersion", "ProductVersion"}) { // the key, padding, the value
+    const std::size_t at = version.find(utf16(key) + std::string(2, '\0'));
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::size_t value = version.find_first_not_of('\0', at + 2 * std::strlen(key));
+    EXPECT_EQ(version.compare(value, 2 * std::strlen(TILEVIEW_VERSION), utf16(TILEVIEW_VERSION)), 0)
+        << key;
+  }
+  const std::string signature = "\xBD\x04\xEF\xFE"; // VS_FIXEDFILEINFO, little-endian
+  const std::size_t fixed = version.find(signature);
+  ASSERT_NE(fixed, std::string::npos);
+  int major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(TILEVIEW_VERSION, "%d.%d.%d", &major, &minor, &patch), 3);
+  const auto word = [&](std::size_t at) {
+    return static_cast<unsigned char>(version[at]) | static_cast<unsigned char>(version[at + 1])
+                                                         << 8;
+  };
+  EXPECT_EQ(word(fixed + 10), major); // dwFileVersionMS: major in the high half
+  EXPECT_EQ(word(fixed + 8), minor);
+  EXPECT_EQ(word(fixed + 14), patch); // dwFileVersionLS: patch in the high half
+
+  const std::string icon = scratch.path() + "/tileview.ico";
+  Process to_ico({"wrestool", "-x", "--type=14", "-o", icon, TILEVIEW_EXE}, "", scratch.path());
+  ASSERT_EQ(to_ico.wait_exit(), 0) << to_ico.standard_error();
+  Process take({"icotool", "-x", "-o", scratch.path(), icon}, "", scratch.path());
+  ASSERT_EQ(take.wait_exit(), 0) << take.standard_error();
+  const int sizes[] = {32, 64, 128, 256}; // in the .ico in this order
+  for (int index = 1; index <= 4; ++index) {
+    const int size = sizes[index - 1];
+    SCOPED_TRACE(size);
+    const std::string side = std::to_string(size), wanted = scratch.path() + "/wanted.png";
+    const std::string found =
+        scratch.path() + "/tileview_" + std::to_string(index) + "_" + side + "x" + side + "x24.png";
+    Process draw({MAKE_ICON_PATH, DEMO_PATH, side, wanted}, "", scratch.path());
+    ASSERT_EQ(draw.wait_exit(), 0) << draw.standard_error();
+    const DecodedPng in_exe = decode_png(contents(found)), drawn = decode_png(contents(wanted));
+    ASSERT_EQ(drawn.error, "");
+    EXPECT_EQ(in_exe.error, "");
+    EXPECT_EQ(in_exe.width, size);
+    EXPECT_EQ(in_exe.height, size);
+    EXPECT_TRUE(in_exe.rgb == drawn.rgb) << "the pixels differ";
+  }
 }
 
 } // namespace
