@@ -25,6 +25,22 @@ std::wstring widen(const std::string &text) {
   return wide;
 }
 
+std::wstring system_path(const std::string &utf8_path) {
+  const std::wstring path = widen(utf8_path);
+  if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\"))
+    return path;
+  // Windows takes the \\?\ form as it is, unparsed: so it must be absolute with backslashes
+  // only, as GetFullPathNameW makes it.
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  if (size == 0 || GetFullPathNameW(path.c_str(), size, full.data(), nullptr) == 0)
+    return path;
+  full.resize(wcslen(full.c_str()));
+  if (full.starts_with(L"\\\\")) // \\server\share\...
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 void utf8_command_line(int &argc, char **&argv) {
   int count = 0;
   wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -43,7 +59,7 @@ void utf8_command_line(int &argc, char **&argv) {
 }
 
 std::FILE *open_file(const std::string &utf8_path, const char *mode) {
-  return _wfopen(widen(utf8_path).c_str(), widen(mode).c_str());
+  return _wfopen(system_path(utf8_path).c_str(), widen(mode).c_str());
 }
 
 std::FILE *binary_stdout() {

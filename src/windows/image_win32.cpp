@@ -242,7 +242,7 @@ bool start_mirror(const std::wstring &path, Follow &follow, std::FILE *&mirror) 
 // Opens `path` for reading; a stream comes back as its rewound copy, with `copied` set.
 // INVALID_HANDLE_VALUE with the message for the user in `error` when it cannot be shown.
 HANDLE open_checked(const std::string &path, bool &copied, std::string &error) {
-  const std::wstring wide = widen(path);
+  const std::wstring wide = system_path(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     error = cannot_open(path, ERROR_DIRECTORY);
@@ -282,7 +282,7 @@ std::unique_ptr<Image> Image::open(const std::string &path, std::string &error) 
   }
   auto image = std::make_unique<Image>(nullptr);
   Kept &kept = *image->kept_;
-  kept.path = widen(path);
+  kept.path = system_path(path);
   kept.empty = empty;
   kept.mirrored = start_mirror(kept.path, kept.follow, kept.file);
   if (!kept.mirrored && kept.file != nullptr) {

@@ -67,7 +67,7 @@ std::unique_ptr<FileWatch> FileWatch::start(const std::string &path, std::string
   const DWORD changes =
       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
   const HANDLE change =
-      FindFirstChangeNotificationW(directory_of(widen(path)).c_str(), FALSE, changes);
+      FindFirstChangeNotificationW(directory_of(system_path(path)).c_str(), FALSE, changes);
   if (change == INVALID_HANDLE_VALUE) {
     error = "cannot watch '" + windows_escaped(path) + "' (Windows error " +
             std::to_string(GetLastError()) + ")";

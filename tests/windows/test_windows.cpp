@@ -503,6 +503,32 @@ TEST(WineStream, FirstTwoGiBShown) {
   EXPECT_TRUE(contents(scratch.path() + "/windows.png") == wanted);
 }
 
+// A path past MAX_PATH characters, which Windows opens only in its \\?\ form unless long
+// paths are switched on for the whole system: an image there, and a PNG written beside it.
+// Wine opens such paths in either form, so this holds the \\?\ form that the program makes
+// of them (absolute, backslashes only) to the same bytes; Windows alone refuses the other.
+TEST(WinePng, PathsPastMaxPath) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  std::string folder = scratch.path();
+  for (int depth = 0; depth < 5; ++depth)
+    ASSERT_EQ(
+        mkdir((folder += "/" + std::string(60, static_cast<char>('a' + depth))).c_str(), 0700), 0);
+  const std::string image = folder + "/image.bin";
+  ASSERT_GT(windows_path(image).size(), 300u);
+  Bytes bytes = noise(12000);
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
+  Process windows_run(
+      {"wine", TILEVIEW_EXE, "--png=" + windows_path(folder + "/windows.png"), windows_path(image)},
+      "", scratch.path());
+  Process linux_run({TILEVIEW_PATH, "--png=" + scratch.path() + "/linux.png", image}, "",
+                    scratch.path());
+  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
+  ASSERT_EQ(windows_run.wait_exit(), 0) << windows_run.standard_error();
+  EXPECT_TRUE(contents(folder + "/windows.png") == contents(scratch.path() + "/linux.png"));
+}
+
 // Command lines that name no file get the Linux build's answer, in Windows' line ends.
 TEST(WineCommandLine, AnswersAsOnLinux) {
   ScratchDirectory scratch;
