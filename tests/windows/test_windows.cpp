@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -783,6 +784,54 @@ TEST(WineExe, ResourcesReadBack) {
     EXPECT_EQ(in_exe.height, size);
     EXPECT_TRUE(in_exe.rgb == drawn.rgb) << "the pixels differ";
   }
+}
+
+bool exists(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
+// What `wine reg query KEY` says, or "" when the key is not there.
+std::string registry(const std::string &key) {
+  Process query({"wine", "reg", "query", key}, "");
+  return query.wait_exit() == 0 ? query.standard_output() : "";
+}
+
+// The installer, run silently: the zip's files in the folder given, a Start-menu entry,
+// "Open with" for every file, an uninstaller that takes all of it away again.
+TEST(WineInstaller, InstallsAndUninstalls) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const std::string folder = scratch.path() + "/installed", windows_folder = windows_path(folder);
+  Process install({"wine", INSTALLER_EXE, "/S", "/D=" + windows_folder}, "", scratch.path());
+  ASSERT_EQ(install.wait_exit(), 0) << install.standard_error();
+  EXPECT_TRUE(contents(folder + "/tileview.exe") == contents(TILEVIEW_EXE));
+  for (const char *file : {"README.txt", "keys.txt", "LICENSE.txt", "uninstall.exe"})
+    EXPECT_TRUE(exists(folder + "/" + file)) << file;
+  const std::string shortcut =
+      std::string(std::getenv("WINEPREFIX")) + "/drive_c/users/" + getpwuid(getuid())->pw_name +
+      "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/tileview.lnk";
+  EXPECT_TRUE(exists(shortcut)) << shortcut;
+  const std::string open_with = "HKCU\\Software\\Classes\\Applications\\tileview.exe";
+  EXPECT_NE(registry(open_with + "\\shell\\open\\command")
+                .find("\"" + windows_folder + "\\tileview.exe\" \"%1\""),
+            std::string::npos);
+  EXPECT_NE(registry("HKCU\\Software\\Classes\\*\\OpenWithList\\tileview.exe"), "");
+  Process installed({"wine", windows_folder + "\\tileview.exe", "--version"}, "", scratch.path());
+  ASSERT_EQ(installed.wait_exit(), 0);
+  EXPECT_EQ(installed.standard_output(), crlf("tileview " TILEVIEW_VERSION "\n"));
+
+  // The uninstaller copies itself away and ends at once; the copy takes the folder away.
+  Process uninstall({"wine", windows_folder + "\\uninstall.exe", "/S"}, "", scratch.path());
+  ASSERT_EQ(uninstall.wait_exit(), 0) << uninstall.standard_error();
+  const auto until = Clock::now() + deadline;
+  while (exists(folder) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(exists(folder));
+  EXPECT_FALSE(exists(shortcut));
+  EXPECT_EQ(registry(open_with), "");
+  EXPECT_EQ(registry("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tileview"),
+            "");
 }
 
 } // namespace
