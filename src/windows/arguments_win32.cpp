@@ -41,6 +41,13 @@ std::wstring system_path(const std::string &utf8_path) {
   return L"\\\\?\\" + full;
 }
 
+std::wstring directory_of(const std::wstring &path) {
+  const std::size_t end = path.find_last_of(L"/\\");
+  if (end == std::wstring::npos)
+    return L".";
+  return end == 0 || path[end - 1] == L':' ? path.substr(0, end + 1) : path.substr(0, end);
+}
+
 void utf8_command_line(int &argc, char **&argv) {
   int count = 0;
   wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -21,7 +21,7 @@
 #include "console.h"
 #include "quoting.h"
 
-// How a file is followed when it is mirrored: see Mirror below.
+// How a mirrored file is followed: the changes to its directory, and the next try to copy it.
 struct Follow {
   HANDLE change = INVALID_HANDLE_VALUE; // the directory's change notification
   HANDLE timer = nullptr;               // the next try, while the mirror waits for the file
@@ -137,7 +137,8 @@ std::FILE *empty_stream() {
   return _wfopen(L"NUL", L"rb");
 }
 
-// The largest file kept in a mirror; a larger one is opened for each page.
+// The largest file kept in a mirror, as it is when the image is opened; a larger one is
+// opened for each page.
 constexpr LONGLONG mirror_limit = 64LL << 20;
 // How long a directory must be quiet before the file is opened to copy it: shorter than the
 // watch's 50 ms, so that the redraw the watch asks for finds the changes settled.
@@ -145,19 +146,15 @@ constexpr ULONGLONG settle_ms = 40;
 // How soon a file that could not be read (held by a writer, changes not settled) is tried again.
 constexpr LONGLONG retry_100ns = 25 * 10000;
 
-// The directory that holds `path`, as FindFirstChangeNotificationW takes it.
-std::wstring directory_of(const std::wstring &path) {
-  const std::size_t end = path.find_last_of(L"/\\");
-  if (end == std::wstring::npos)
-    return L".";
-  return end == 0 || path[end - 1] == L':' ? path.substr(0, end + 1) : path.substr(0, end);
-}
-
-// The same folder twice, whatever the case and the form of its name.
+// The same folder twice, whatever the case and the form of its names; a name too long for
+// MAX_PATH is never the temporary folder's.
 bool same_directory(const std::wstring &one, const std::wstring &other) {
   wchar_t full_one[MAX_PATH], full_other[MAX_PATH];
-  return GetFullPathNameW(one.c_str(), MAX_PATH, full_one, nullptr) != 0 &&
-         GetFullPathNameW(other.c_str(), MAX_PATH, full_other, nullptr) != 0 &&
+  const auto full = [](const std::wstring &path, wchar_t *out) {
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, out, nullptr);
+    return length != 0 && length < MAX_PATH;
+  };
+  return full(one, full_one) && full(other, full_other) &&
          CompareStringOrdinal(full_one, -1, full_other, -1, TRUE) == CSTR_EQUAL;
 }
 
