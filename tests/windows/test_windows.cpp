@@ -690,6 +690,11 @@ TEST(WineConsole, NamesAsTypedAndTheExitLineReadBackByCmd) {
   ASSERT_EQ(refused.wait_exit(), 0) << refused.standard_error();
   EXPECT_EQ(refused.standard_output(),
             "tileview: cannot open '" + missing + "': No such file or directory\nstatus 1\n");
+  // From a console, no image and none beside it is the message, never the dialog.
+  Process none(helper({"console", TILEVIEW_EXE}), server.name(), scratch.path());
+  ASSERT_EQ(none.wait_exit(), 0) << none.standard_error();
+  EXPECT_EQ(none.standard_output(),
+            "tileview: cannot open 'qk_rom.qk': No such file or directory\nstatus 1\n");
 
   const Bytes bytes = noise(30000);
   const std::string name = "%CD% \xC3\xA4 %PATH%.bin"; // ä
