@@ -14,6 +14,13 @@
 constexpr const char *path_separators = "/\\";
 void utf8_command_line(int &argc, char **&argv); // argv then lives as long as the program
 std::wstring widen(const std::string &utf8);     // for the calls that end in W
+std::string narrow(const std::wstring &wide);    // what the calls that end in W give back
+// A file name for the calls that end in W: one of MAX_PATH characters or more in the \\?\ form,
+// which they take at any length whatever the system's long path setting.
+std::wstring system_path(const std::string &utf8_path);
+// The directory that holds `path`, as FindFirstChangeNotificationW takes it: "." for a bare
+// name, the root with its backslash.
+std::wstring directory_of(const std::wstring &path);
 std::FILE *open_file(const std::string &utf8_path, const char *mode);
 std::FILE *binary_stdout(); // standard output, its line ends left as they are written
 inline std::string command_word(const std::string &text) {

@@ -1,5 +1,6 @@
 // tileview: shows the raw 2-bit tiles of an image file, a page at a time.
 // Start-up checks each step in turn, then hands over to run_viewer (viewer.cpp).
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -8,9 +9,9 @@
 #include <string>
 
 #include <allegro.h>
-#include <unistd.h>
 
 #include "arguments.h"
+#include "console.h"
 #include "help.h"
 #include "image.h"
 #include "map_worker.h"
@@ -26,20 +27,24 @@ namespace {
 // One line on standard error and the exit; a command line that cannot be used (status 2)
 // also points to --help.
 [[noreturn]] void fail(int status, const char *format, ...) {
-  std::va_list args;
+  std::va_list args, again;
   va_start(args, format);
-  std::fputs("tileview: ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  va_copy(again, args);
+  std::string said(static_cast<std::size_t>(std::max(0, std::vsnprintf(nullptr, 0, format, args))),
+                   '\0');
+  std::vsnprintf(said.data(), said.size() + 1, format, again);
+  va_end(again);
   va_end(args);
+  std::string text = "tileview: " + said + "\n";
   if (status == usage_status)
-    std::fputs("Try 'tileview --help'.\n", stderr);
+    text += "Try 'tileview --help'.\n";
+  put_error(text);
   std::exit(status);
 }
 
 // Standard output's text, with a failure to write it (a full disk, a closed pipe) said.
 void write_out(const std::string &text) {
-  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+  if (!put_output(text))
     fail(1, "write error: %s", std::strerror(errno));
 }
 
@@ -68,6 +73,7 @@ private:
 
 int main(int argc, char **argv) {
   utf8_command_line(argc, argv);
+  settle_console();
   Options options;
   std::string error;
   if (!parse_command_line(argc, argv, options, error))
@@ -84,6 +90,12 @@ int main(int argc, char **argv) {
     return 0;
   }
   std::unique_ptr<Image> image = Image::open(options.path, error);
+  // Started from Explorer with no image beside it: the user picks one.
+  if (image == nullptr && options.path == default_image && started_from_desktop()) {
+    if (!choose_image(options.path))
+      return 0;
+    image = Image::open(options.path, error);
+  }
   if (image == nullptr)
     fail(1, "%s", error.c_str());
 
@@ -109,7 +121,7 @@ int main(int argc, char **argv) {
   // watched, and shown without the watch when the system cannot watch it.
   std::unique_ptr<FileWatch> watch;
   if (options.watch && image->handles().empty() && !(watch = FileWatch::start(options.path, error)))
-    std::fprintf(stderr, "tileview: %s\n", error.c_str());
+    put_error("tileview: " + error + "\n");
 
   // The map is classed on a thread of its own, which wakes the loop as the map grows.
   std::unique_ptr<MapWorker> map;
@@ -129,7 +141,7 @@ int main(int argc, char **argv) {
   if (const int number = ending_signal())
     end_by_signal(number);
   // Quit by the user: where they were, as a command to come back to.
-  if (isatty(STDOUT_FILENO))
+  if (output_is_console())
     write_out(reopen_command(options.path, end) + "\n");
   return 0;
 }

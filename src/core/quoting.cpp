@@ -178,16 +178,30 @@ std::string shell_word(std::string_view text) {
   return quoted ? word + '\'' : word;
 }
 
+namespace {
+
+// cmd.exe expands %NAME% even inside double quotes, PowerShell does not. A name character
+// after a '%' is written outside the quotes, %CD%.bin as "%"C"D%.bin": no variable's name starts
+// with a quote, and both shells, and CommandLineToArgvW after them, join the pieces into one word.
+bool starts_variable_name(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+} // namespace
+
 std::string windows_word(std::string_view text) {
-  if (!text.empty() && text.find_first_of(" \t\"&|<>^") == std::string_view::npos)
+  if (!text.empty() && text.find_first_of(" \t\"&|<>^%") == std::string_view::npos)
     return std::string(text); // a backslash is itself when no quote follows it
   std::string word = "\"";
   std::size_t backslashes = 0; // just written, and not yet followed by anything else
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     if (c == '"')
       word.append(backslashes + 1, '\\');
     backslashes = c == '\\' ? backslashes + 1 : 0;
     word += c;
+    if (c == '%' && at + 1 < text.size() && starts_variable_name(text[at + 1]))
+      word.append("\"").append(1, text[++at]).append("\"");
   }
   return word.append(backslashes, '\\') + "\"";
 }

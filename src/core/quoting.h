@@ -39,6 +39,7 @@ std::string shell_word(std::string_view text);
 
 // `text` as one word of a Windows command line, read back by CommandLineToArgvW (and the C
 // runtime) as it is: in double quotes when it holds a blank, a double quote, a character that
-// cmd.exe acts on outside quotes (& | < > ^), or nothing; inside them a quote is \" and the
-// backslashes before a quote or the closing quote are doubled.
+// cmd.exe acts on outside quotes (& | < > ^), a '%', or nothing; inside them a quote is \"
+// and the backslashes before a quote or the closing quote are doubled, and a letter, digit or
+// '_' after a '%' stands outside them, so that cmd.exe finds no %VARIABLE% to expand.
 std::string windows_word(std::string_view text);

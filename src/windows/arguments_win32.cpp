@@ -8,16 +8,14 @@
 #include <io.h>
 #include <windows.h>
 
-namespace {
-
-std::string narrow(const wchar_t *wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+std::string narrow(const std::wstring &wide) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                      nullptr, nullptr);
   return text;
 }
-
-} // namespace
 
 std::wstring widen(const std::string &text) {
   const int length =
@@ -25,6 +23,29 @@ std::wstring widen(const std::string &text) {
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
+}
+
+std::wstring system_path(const std::string &utf8_path) {
+  const std::wstring path = widen(utf8_path);
+  if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\"))
+    return path;
+  // Windows takes the \\?\ form as it is, unparsed: so it must be absolute with backslashes
+  // only, as GetFullPathNameW makes it.
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  if (size == 0 || GetFullPathNameW(path.c_str(), size, full.data(), nullptr) == 0)
+    return path;
+  full.resize(wcslen(full.c_str()));
+  if (full.starts_with(L"\\\\")) // \\server\share\...
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring directory_of(const std::wstring &path) {
+  const std::size_t end = path.find_last_of(L"/\\");
+  if (end == std::wstring::npos)
+    return L".";
+  return end == 0 || path[end - 1] == L':' ? path.substr(0, end + 1) : path.substr(0, end);
 }
 
 void utf8_command_line(int &argc, char **&argv) {
@@ -45,7 +66,7 @@ void utf8_command_line(int &argc, char **&argv) {
 }
 
 std::FILE *open_file(const std::string &utf8_path, const char *mode) {
-  return _wfopen(widen(utf8_path).c_str(), widen(mode).c_str());
+  return _wfopen(system_path(utf8_path).c_str(), widen(mode).c_str());
 }
 
 std::FILE *binary_stdout() {

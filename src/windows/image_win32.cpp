@@ -1,6 +1,10 @@
-// Opening the image on Windows: see image.h. A file is opened with every kind of sharing and
-// only for as long as a page read needs (page_file to page_read), so that an assembler or a
-// linker can rewrite, replace or delete it while it is shown. A pipe or a device is read
+// Opening the image on Windows: see image.h. A file is copied into a scratch file of the
+// system's temporary folder, its mirror, and pages are read from that: the file itself is
+// opened (with every kind of sharing) only to copy it again once a change to its directory
+// has settled, so that a writer that wants it to itself is not refused while keys flow, and
+// while it holds the file the mirror keeps the last bytes read on screen, tried again every
+// few milliseconds until the file can be read, then redrawn. A file too large to mirror is
+// opened for each page read instead (page_file to page_read). A pipe or a device is read
 // whole, up to max_stream_bytes, into a scratch file at start-up. Start with Image::open.
 #include "image.h"
 
@@ -14,12 +18,24 @@
 #include <windows.h>
 
 #include "arguments.h"
+#include "console.h"
 #include "quoting.h"
 
+// How a mirrored file is followed: the changes to its directory, and the next try to copy it.
+struct Follow {
+  HANDLE change = INVALID_HANDLE_VALUE; // the directory's change notification
+  HANDLE timer = nullptr;               // the next try, while the mirror waits for the file
+  ULONGLONG last_change = 0;            // GetTickCount64 when a change was last seen
+  bool stale = false;                   // a change came since the mirror was copied
+  bool waiting = false;                 // the timer runs
+};
+
 struct Image::Kept {
-  std::wstring path;          // the file, opened afresh for every page; empty for a stream
-  std::FILE *file = nullptr;  // the page's stream, or the stream's copy for the whole session
+  std::wstring path;          // the file; empty for a stream
+  std::FILE *file = nullptr;  // the page's stream, the mirror, or the stream's copy
   std::FILE *empty = nullptr; // a file's page when the file cannot be opened: empty_stream
+  bool mirrored = false;      // `file` is the mirror for the whole session
+  Follow follow;
 };
 
 namespace {
@@ -108,7 +124,7 @@ HANDLE copy_stream(HANDLE stream, const std::string &path, std::string &error) {
     if (!WriteFile(copy, chunk.data(), got, &wrote, nullptr) || wrote != got)
       return refuse(cannot_open(path, GetLastError()));
     if ((total += got) == max_stream_bytes) // the rest is never read
-      std::fprintf(stderr, "tileview: %s: %s\n", windows_escaped(path).c_str(), stream_cut_note);
+      put_error("tileview: " + windows_escaped(path) + ": " + stream_cut_note + "\n");
   }
   SetFilePointer(copy, 0, nullptr, FILE_BEGIN);
   return copy;
@@ -121,10 +137,109 @@ std::FILE *empty_stream() {
   return _wfopen(L"NUL", L"rb");
 }
 
+// The largest file kept in a mirror, as it is when the image is opened; a larger one is
+// opened for each page.
+constexpr LONGLONG mirror_limit = 64LL << 20;
+// How long a directory must be quiet before the file is opened to copy it: shorter than the
+// watch's 50 ms, so that the redraw the watch asks for finds the changes settled.
+constexpr ULONGLONG settle_ms = 40;
+// How soon a file that could not be read (held by a writer, changes not settled) is tried again.
+constexpr LONGLONG retry_100ns = 25 * 10000;
+
+// The same folder twice, whatever the case and the form of its names; a name too long for
+// MAX_PATH is never the temporary folder's.
+bool same_directory(const std::wstring &one, const std::wstring &other) {
+  wchar_t full_one[MAX_PATH], full_other[MAX_PATH];
+  const auto full = [](const std::wstring &path, wchar_t *out) {
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, out, nullptr);
+    return length != 0 && length < MAX_PATH;
+  };
+  return full(one, full_one) && full(other, full_other) &&
+         CompareStringOrdinal(full_one, -1, full_other, -1, TRUE) == CSTR_EQUAL;
+}
+
+// Copies `from` into the mirror `to` from its first byte, and cuts the mirror there.
+bool copy_whole(HANDLE from, HANDLE to) {
+  std::vector<char> chunk(1 << 16);
+  SetFilePointer(to, 0, nullptr, FILE_BEGIN);
+  for (;;) {
+    DWORD got = 0, wrote = 0;
+    if (!ReadFile(from, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+      return false;
+    if (got == 0)
+      return SetEndOfFile(to) != 0;
+    if (!WriteFile(to, chunk.data(), got, &wrote, nullptr) || wrote != got)
+      return false;
+  }
+}
+
+// Notes the changes the directory has had since the last look.
+void look_for_changes(Follow &follow) {
+  while (WaitForSingleObject(follow.change, 0) == WAIT_OBJECT_0) {
+    FindNextChangeNotification(follow.change);
+    follow.stale = true;
+    follow.last_change = GetTickCount64();
+  }
+}
+
+// Copies the file into the mirror, once its changes have settled and no writer holds it; a
+// file that is gone gives an empty mirror, the light grey of past the end. False when it must
+// be tried again.
+bool copy_when_settled(const std::wstring &path, std::FILE *mirror, Follow &follow) {
+  if (GetTickCount64() - follow.last_change < settle_ms)
+    return false;
+  const HANDLE mirror_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(mirror)));
+  const HANDLE file = open_shared(path);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
+      return false; // held by a writer, or for a moment not ours to read
+    SetFilePointer(mirror_handle, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(mirror_handle);
+  } else {
+    const bool copied = copy_whole(file, mirror_handle);
+    CloseHandle(file);
+    if (!copied)
+      return false;
+  }
+  follow.stale = false;
+  return true;
+}
+
+void try_again_soon(Follow &follow) {
+  LARGE_INTEGER due;
+  due.QuadPart = -retry_100ns; // negative: from now
+  follow.waiting = SetWaitableTimer(follow.timer, &due, 0, nullptr, nullptr, FALSE) != 0;
+}
+
+// A mirror of the file at `path`, the change notification and the timer that keep it; false
+// when the file is too large, its directory cannot be watched or is the temporary folder
+// itself (where the mirror's own writes would be changes).
+bool start_mirror(const std::wstring &path, Follow &follow, std::FILE *&mirror) {
+  LARGE_INTEGER size{};
+  const HANDLE file = open_shared(path);
+  const bool small =
+      file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart <= mirror_limit;
+  if (file != INVALID_HANDLE_VALUE)
+    CloseHandle(file);
+  wchar_t temporary[MAX_PATH + 1];
+  if (!small || GetTempPathW(MAX_PATH + 1, temporary) == 0 ||
+      same_directory(temporary, directory_of(path)))
+    return false;
+  follow.change = FindFirstChangeNotificationW(
+      directory_of(path).c_str(), FALSE,
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+  follow.timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  const HANDLE scratch = scratch_file();
+  mirror = scratch != INVALID_HANDLE_VALUE ? stream_of(scratch) : nullptr;
+  return follow.change != INVALID_HANDLE_VALUE && follow.timer != nullptr && mirror != nullptr &&
+         copy_when_settled(path, mirror, follow);
+}
+
 // Opens `path` for reading; a stream comes back as its rewound copy, with `copied` set.
 // INVALID_HANDLE_VALUE with the message for the user in `error` when it cannot be shown.
 HANDLE open_checked(const std::string &path, bool &copied, std::string &error) {
-  const std::wstring wide = widen(path);
+  const std::wstring wide = system_path(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     error = cannot_open(path, ERROR_DIRECTORY);
@@ -163,17 +278,29 @@ std::unique_ptr<Image> Image::open(const std::string &path, std::string &error) 
     return nullptr;
   }
   auto image = std::make_unique<Image>(nullptr);
-  image->kept_->path = widen(path);
-  image->kept_->empty = empty;
+  Kept &kept = *image->kept_;
+  kept.path = system_path(path);
+  kept.empty = empty;
+  kept.mirrored = start_mirror(kept.path, kept.follow, kept.file);
+  if (!kept.mirrored && kept.file != nullptr) {
+    std::fclose(kept.file); // opened for each page instead
+    kept.file = nullptr;
+  }
   return image;
 }
 
-Image::Image(std::FILE *file) : kept_(std::make_unique<Kept>(Kept{{}, file})) {}
+Image::Image(std::FILE *file) : kept_(std::make_unique<Kept>()) {
+  kept_->file = file;
+}
 
 Image::~Image() {
   for (std::FILE *stream : {kept_->file, kept_->empty})
     if (stream != nullptr)
       std::fclose(stream);
+  if (kept_->follow.change != INVALID_HANDLE_VALUE)
+    FindCloseChangeNotification(kept_->follow.change);
+  if (kept_->follow.timer != nullptr)
+    CloseHandle(kept_->follow.timer);
 }
 
 // A stream is read whole when it is opened.
@@ -182,6 +309,13 @@ void Image::settle(const ViewState &) {}
 std::FILE *Image::page_file() {
   if (kept_->path.empty())
     return kept_->file;
+  if (kept_->mirrored) {
+    Follow &follow = kept_->follow;
+    look_for_changes(follow);
+    if (follow.stale && !copy_when_settled(kept_->path, kept_->file, follow))
+      try_again_soon(follow);
+    return kept_->file;
+  }
   page_read();
   const HANDLE handle = open_shared(kept_->path);
   kept_->file = handle != INVALID_HANDLE_VALUE ? stream_of(handle) : nullptr;
@@ -189,17 +323,31 @@ std::FILE *Image::page_file() {
 }
 
 void Image::page_read() {
-  if (kept_->path.empty() || kept_->file == nullptr)
-    return; // a stream's copy stays open: it is the image
+  if (kept_->path.empty() || kept_->mirrored || kept_->file == nullptr)
+    return; // a stream's copy and a mirror stay open: they are the image
   std::fclose(kept_->file);
   kept_->file = nullptr;
 }
 
+// The timer only while the mirror waits for the file: once fired it stays signalled.
 std::span<const WaitHandle> Image::handles() const {
-  return {};
+  return kept_->follow.waiting ? std::span(&kept_->follow.timer, 1) : std::span<HANDLE>();
 }
 
+// The changes are looked for at every wake, the watch's included, so that each is seen when
+// it comes; the file is copied again when the timer fires, and the page redrawn from it.
 bool Image::wants_redraw(const ViewState &) {
+  Follow &follow = kept_->follow;
+  if (!kept_->mirrored)
+    return false;
+  look_for_changes(follow);
+  if (!follow.waiting || WaitForSingleObject(follow.timer, 0) != WAIT_OBJECT_0)
+    return false;
+  follow.waiting = false;
+  if (follow.stale && copy_when_settled(kept_->path, kept_->file, follow))
+    return true;
+  if (follow.stale)
+    try_again_soon(follow);
   return false;
 }
 

@@ -149,6 +149,30 @@ int latin1_code(WPARAM unit) {
   return unit < 0x100 ? static_cast<int>(unit) : 0;
 }
 
+const DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// The magnification of the monitor that `suggested` (where Windows would put the window) lies
+// on, from that monitor's own pixels, and the window sized to it there.
+void follow_monitor(const RECT &suggested) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  factor = magnification(monitor.rcMonitor.right - monitor.rcMonitor.left,
+                         monitor.rcMonitor.bottom - monitor.rcMonitor.top);
+  // Windows' rectangle has the frame at the new density: what it holds beyond the client area.
+  SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT outer{}, client{};
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  SetWindowPos(window, nullptr, 0, 0,
+               screen_width * factor + (outer.right - outer.left) - client.right,
+               screen_height * factor + (outer.bottom - outer.top) - client.bottom,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  InvalidateRect(window, nullptr, FALSE);
+}
+
 LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
   case WM_CHAR: // a key held down may come as one message with a count of repeats
@@ -177,6 +201,9 @@ LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM w, LPARAM l)
   case WM_MOUSELEAVE:
     tracking_leave = false;
     pending.push_back({Event::pointer, 0, -1, -1});
+    return 0;
+  case WM_DPICHANGED: // moved to a monitor of another density (the manifest's per-monitor v2)
+    follow_monitor(*reinterpret_cast<const RECT *>(l));
     return 0;
   case WM_PAINT: {
     PAINTSTRUCT paint;
@@ -209,7 +236,6 @@ BOOL WINAPI on_console_signal(DWORD kind) {
 }
 
 const wchar_t window_class[] = L"tileview";
-const DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 bool register_window_class() {
   WNDCLASSEXW description{};
@@ -217,7 +243,8 @@ bool register_window_class() {
   description.lpfnWndProc = window_procedure;
   description.hInstance = GetModuleHandleW(nullptr);
   description.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  description.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The .exe's own icon (tileview.rc.in), for the window's corner and the taskbar.
+  description.hIcon = LoadIconW(description.hInstance, MAKEINTRESOURCEW(1));
   description.lpszClassName = window_class;
   return RegisterClassExW(&description) != 0;
 }

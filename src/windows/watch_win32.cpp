@@ -18,14 +18,6 @@ namespace {
 // How long the directory must stay quiet before the page is drawn again.
 constexpr LONGLONG settle_100ns = 50 * 10000; // 50 ms
 
-// The directory that holds `path`: "." for a bare name.
-std::wstring directory_of(const std::wstring &path) {
-  const std::size_t end = path.find_last_of(L"/\\");
-  if (end == std::wstring::npos)
-    return L".";
-  return end == 0 || path[end - 1] == L':' ? path.substr(0, end + 1) : path.substr(0, end);
-}
-
 bool signalled(HANDLE handle) {
   return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
 }
@@ -106,7 +98,7 @@ private:
 } // namespace
 
 std::unique_ptr<FileWatch> FileWatch::start(const std::string &path, std::string &error) {
-  const std::wstring directory = directory_of(widen(path));
+  const std::wstring directory = directory_of(system_path(path));
   const HANDLE change = FindFirstChangeNotificationW(directory.c_str(), FALSE, file_changes);
   if (change == INVALID_HANDLE_VALUE) {
     error = "cannot watch '" + windows_escaped(path) + "' (Windows error " +

@@ -123,6 +123,11 @@ TEST(WindowsWord, ReadBackByTheWindowsCommandLineRule) {
       {"a\\\"b", "\"a\\\\\\\"b\""},
       {"a\\\\\"b\\\\", "\"a\\\\\\\\\\\"b\\\\\\\\\""},
       {"R&D|x<y>z^w", "\"R&D|x<y>z^w\""}, // cmd.exe acts on these outside quotes
+      // cmd.exe expands %NAME% inside quotes too: a name's first character stands outside.
+      {"%CD%.bin", "\"%\"C\"D%.bin\""},
+      {"50%_off%", "\"50%\"_\"off%\""},
+      {"100% sure", "\"100% sure\""}, // no name after the '%'
+      {"%%x", "\"%%\"x\"\""},
   };
   for (const Quoting &c : cases)
     EXPECT_EQ(windows_word(c.text), c.word) << c.text;

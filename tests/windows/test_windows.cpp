@@ -9,15 +9,19 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "image.h"
 #include "map_column.h"
+#include "options.h"
+#include "png_reader.h"
 #include "quoting.h"
 #include "support.h"
 #include "x_session.h"
@@ -26,12 +30,14 @@ namespace {
 
 // What every Wine run of these tests needs, whatever the caller's shell has or lacks: Wine
 // turns Unix file names into Windows ones through the locale's character set, and the tests
-// name their files in UTF-8; and Wine's own debugging messages stay out of standard error.
+// name their files in UTF-8; Wine's own debugging messages stay out of standard error.
 class WineEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("WINEDEBUG", "-all", 1);
+    // The installer's Start-menu entry stays in the prefix: none is made on the build host.
+    setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d", 1);
   }
 };
 const auto *const wine_environment = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
@@ -101,6 +107,36 @@ struct WineEnd {
 struct Desktop {
   int width, height, factor;
 };
+
+// The cross-built helper beside tileview.exe (wine_helper.cpp) with its command and arguments.
+std::vector<std::string> helper(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"wine", WINE_HELPER_EXE});
+  return arguments;
+}
+
+// The first top-level window whose title is `title`, with no frame of Wine's own to find.
+std::optional<ViewerWindow> titled_window(Display *display, const std::string &title,
+                                          Process &owner) {
+  const auto until = Clock::now() + deadline;
+  while (owner.running() && Clock::now() < until) {
+    if (auto found = find_top_level(display, [&](Window id, const XWindowAttributes &) {
+          const ViewerWindow window{id, 1};
+          return utf8_title(display, window) == title ? std::optional(window) : std::nullopt;
+        }))
+      return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+// Keys go to the window under the pointer when no window manager runs.
+void point_at(Display *display, Window id) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, id, &attributes);
+  XTestFakeMotionEvent(display, -1, attributes.x + attributes.width / 2,
+                       attributes.y + attributes.height / 2, CurrentTime);
+  XSync(display, False);
+}
 
 void PrintTo(const Desktop &desktop, std::ostream *out) {
   *out << desktop.width << "x" << desktop.height << " desktop, factor " << desktop.factor;
@@ -439,6 +475,53 @@ TEST_P(UnderWine, ControlCEnds) {
   EXPECT_FALSE(find_wine_window(server.connection())) << "a window is left behind";
 }
 
+// A writer that opens the file with no sharing, 2,000 times while 500 keys a second flow, is
+// never refused: keys read the viewer's mirror, and the file is opened only once its changes
+// have settled. Once the writer is done, the page shows its last bytes without a key.
+TEST_P(UnderWine, ExclusiveWriterIsNeverRefused) {
+  Bytes bytes = noise(20000);
+  const std::string path = scratch.write("image.bin", bytes);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(""))[0]), "");
+  Process writer(helper({"exclusive", windows_path(path), "2000"}), "", scratch.path());
+  std::string typed;
+  while (writer.running()) {
+    typed += "nm"[typed.size() % 2];
+    type_char(server.connection(), window, typed.back());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(writer.wait_exit(), 0) << writer.standard_error();
+  EXPECT_EQ(writer.standard_output(), crlf("refused 0 of 2000\n")) << typed.size() << " keys";
+  EXPECT_GT(typed.size(), 1000u); // the keys flowed for the whole run
+  bytes[0] = static_cast<unsigned char>(1999);
+  EXPECT_EQ(wait_for_frame(server.connection(), window, replay(bytes, codes_of(typed)).back()), "");
+}
+
+// While a writer holds the file to itself, keys show the bytes last read (never light grey);
+// once it lets go, the page shows what it wrote without a key.
+TEST_P(UnderWine, HeldFileKeepsItsBytesAndRedrawsWhenLetGo) {
+  const Bytes first = noise(20000), written(20000, 0x1B);
+  const std::string path = scratch.write("image.bin", first);
+  ASSERT_NO_FATAL_FAILURE(start(path));
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of(""))[0]), "");
+  const std::string release = scratch.path() + "/release";
+  Process holder(helper({"hold", windows_path(path), "27", windows_path(release)}), "",
+                 scratch.path());
+  const auto until = Clock::now() + deadline;
+  while (holder.standard_output().find('\n') == std::string::npos && holder.running() &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(holder.standard_output(), crlf("held\n"));
+  type_char(server.connection(), window, 'n');
+  type_char(server.connection(), window, 'd');
+  ASSERT_EQ(wait_for_frame(server.connection(), window, replay(first, codes_of("nd")).back()), "")
+      << "while held";
+  scratch.write("release", {});
+  ASSERT_EQ(holder.wait_exit(), 0);
+  EXPECT_EQ(wait_for_frame(server.connection(), window, replay(written, codes_of("nd")).back()), "")
+      << "after it let go";
+}
+
 INSTANTIATE_TEST_SUITE_P(Factors, UnderWine,
                          ::testing::Values(Desktop{640, 480, 1}, Desktop{1024, 768, 2}),
                          [](const auto &info) {
@@ -541,6 +624,32 @@ TEST(WineStream, FirstTwoGiBShown) {
   EXPECT_TRUE(contents(scratch.path() + "/windows.png") == wanted);
 }
 
+// A path past MAX_PATH characters, which Windows opens only in its \\?\ form unless long
+// paths are switched on for the whole system: an image there, and a PNG written beside it.
+// Wine opens such paths in either form, so this holds the \\?\ form that the program makes
+// of them (absolute, backslashes only) to the same bytes; Windows alone refuses the other.
+TEST(WinePng, PathsPastMaxPath) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  std::string folder = scratch.path();
+  for (int depth = 0; depth < 5; ++depth)
+    ASSERT_EQ(
+        mkdir((folder += "/" + std::string(60, static_cast<char>('a' + depth))).c_str(), 0700), 0);
+  const std::string image = folder + "/image.bin";
+  ASSERT_GT(windows_path(image).size(), 300u);
+  Bytes bytes = noise(12000);
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
+  Process windows_run(
+      {"wine", TILEVIEW_EXE, "--png=" + windows_path(folder + "/windows.png"), windows_path(image)},
+      "", scratch.path());
+  Process linux_run({TILEVIEW_PATH, "--png=" + scratch.path() + "/linux.png", image}, "",
+                    scratch.path());
+  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
+  ASSERT_EQ(windows_run.wait_exit(), 0) << windows_run.standard_error();
+  EXPECT_TRUE(contents(folder + "/windows.png") == contents(scratch.path() + "/linux.png"));
+}
+
 // Command lines that name no file get the Linux build's answer, in Windows' line ends.
 TEST(WineCommandLine, AnswersAsOnLinux) {
   ScratchDirectory scratch;
@@ -617,6 +726,237 @@ TEST(WineCommandLine, ExitLinePathReadBackByCmd) {
               crlf("tileview: cannot open '" + path + "': No such file or directory\n"))
         << line;
   }
+}
+
+// Started as Explorer starts a program (a console made for it alone, which it lets go of).
+class WineDesktop : public ::testing::Test {
+protected:
+  WineDesktop() : server(800, 600) {}
+
+  void start(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = helper({"explorer", TILEVIEW_EXE});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    viewer.emplace(argv, server.name(), scratch.path());
+  }
+
+  // The window titled `title`, with the pointer over it.
+  std::optional<ViewerWindow> wait_for(const std::string &title) {
+    const std::optional<ViewerWindow> found = titled_window(server.connection(), title, *viewer);
+    if (found)
+      point_at(server.connection(), found->id);
+    return found;
+  }
+
+  XServer server;
+  ScratchDirectory scratch;
+  std::optional<Process> viewer;
+  WineEnd wine;
+};
+
+// A message that would go to standard error shows in a message box; closing it ends the
+// program.
+TEST_F(WineDesktop, MessageShowsInABox) {
+  start({"--bogus"});
+  const std::optional<ViewerWindow> box = wait_for("tileview");
+  ASSERT_TRUE(box) << "no message box; " << viewer->standard_error();
+  send_close_request(server.connection(), *box);
+  EXPECT_EQ(viewer->wait_exit(), usage_status);
+  EXPECT_EQ(viewer->standard_error(), "");
+}
+
+// No image named and no qk_rom.qk: the file-open dialog; cancelled, the program ends with 0.
+TEST_F(WineDesktop, NoImageOpensTheDialogCancelEndsWithZero) {
+  start({});
+  const std::optional<ViewerWindow> dialog = wait_for("tileview: open an image");
+  ASSERT_TRUE(dialog) << "no dialog; " << viewer->standard_error();
+  press_key(server.connection(), *dialog, XK_Escape);
+  EXPECT_EQ(viewer->wait_exit(), 0);
+  // Wine's own notes may come (the dialog reads the volume of Z:), never one of tileview's.
+  EXPECT_EQ(viewer->standard_error().find("tileview"), std::string::npos)
+      << viewer->standard_error();
+}
+
+// The file chosen in the dialog is the one shown, named in the title.
+TEST_F(WineDesktop, DialogOpensTheChosenImage) {
+  const Bytes bytes = noise(9000);
+  scratch.write("tiles", bytes);
+  start({});
+  const std::optional<ViewerWindow> dialog = wait_for("tileview: open an image");
+  ASSERT_TRUE(dialog) << "no dialog; " << viewer->standard_error();
+  for (const char c : std::string("tiles"))
+    type_char(server.connection(), *dialog, c);
+  press_key(server.connection(), *dialog, XK_Return);
+  std::optional<ViewerWindow> window;
+  const auto until = Clock::now() + deadline;
+  while (!(window = find_wine_window(server.connection())) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(window) << "no viewer window; " << viewer->standard_error();
+  EXPECT_EQ(utf8_title(server.connection(), *window), "tileview - tiles - 21x35");
+  XTestFakeMotionEvent(server.connection(), -1, window->x + 8, window->y + 8, CurrentTime);
+  EXPECT_EQ(wait_for_frame(server.connection(), *window, replay(bytes, codes_of(""))[0]), "");
+  press_key(server.connection(), *window, XK_Escape);
+  EXPECT_EQ(viewer->wait_exit(), 0);
+}
+
+// In a console shared with its shell: a name outside every code page as it was typed, in the
+// message and in the exit line; that line, given to cmd.exe, opens the same file and view
+// (with --png added, it writes the page that the same view exports), '%' included.
+TEST(WineConsole, NamesAsTypedAndTheExitLineReadBackByCmd) {
+  XServer server(640, 480);
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const std::string missing = windows_path(scratch.path()) + "\\missing-\xC3\xA4-\xE6\xBC\xA2.bin";
+  Process refused(helper({"console", TILEVIEW_EXE, missing}), server.name(), scratch.path());
+  ASSERT_EQ(refused.wait_exit(), 0) << refused.standard_error();
+  EXPECT_EQ(refused.standard_output(),
+            "tileview: cannot open '" + missing + "': No such file or directory\nstatus 1\n");
+  // From a console, no image and none beside it is the message, never the dialog.
+  Process none(helper({"console", TILEVIEW_EXE}), server.name(), scratch.path());
+  ASSERT_EQ(none.wait_exit(), 0) << none.standard_error();
+  EXPECT_EQ(none.standard_output(),
+            "tileview: cannot open 'qk_rom.qk': No such file or directory\nstatus 1\n");
+
+  const Bytes bytes = noise(30000);
+  const std::string name = "%CD% \xC3\xA4 %PATH%.bin"; // ä
+  const std::string path = windows_path(scratch.write(name, bytes));
+  Process shown(helper({"console", TILEVIEW_EXE, "--cols=7", path}), server.name(), scratch.path());
+  std::optional<ViewerWindow> window;
+  const auto until = Clock::now() + deadline;
+  while (!(window = find_wine_window(server.connection())) && shown.running() &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(window) << "no window; " << shown.standard_error();
+  XTestFakeMotionEvent(server.connection(), -1, window->x + 8, window->y + 8, CurrentTime);
+  type_char(server.connection(), *window, 'n');
+  press_key(server.connection(), *window, XK_Escape);
+  ASSERT_EQ(shown.wait_exit(), 0);
+  const std::string exit_line = "tileview --offset=0x10 --cols=7 " + windows_word(path);
+  ASSERT_EQ(shown.standard_output(), exit_line + "\nstatus 0\n");
+
+  const std::string png = windows_path(scratch.path() + "/back.png");
+  const std::string line = windows_word(windows_path(TILEVIEW_EXE)) + " --png=" + png +
+                           exit_line.substr(std::string("tileview").size());
+  const std::string file = scratch.write("line.txt", Bytes(line.begin(), line.end()));
+  Process back(helper({"cmd", windows_path(file)}), "", scratch.path());
+  ASSERT_EQ(back.wait_exit(), 0) << line << "\n" << back.standard_error();
+  Process linux_run({TILEVIEW_PATH, "--offset=0x10", "--cols=7",
+                     "--png=" + scratch.path() + "/linux.png", scratch.path() + "/" + name},
+                    "", scratch.path());
+  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
+  EXPECT_TRUE(contents(scratch.path() + "/back.png") == contents(scratch.path() + "/linux.png"));
+}
+
+// The exe's resources, read back from the built file with icoutils: the manifest as written,
+// the version information with this version, and an icon whose images are make_icon's.
+TEST(WineExe, ResourcesReadBack) {
+  ScratchDirectory scratch;
+  const auto resource = [&](const std::string &type) {
+    Process read({"wrestool", "-x", "--raw", "--type=" + type, TILEVIEW_EXE}, "", scratch.path());
+    EXPECT_EQ(read.wait_exit(), 0) << read.standard_error();
+    return read.standard_output();
+  };
+  const std::string manifest = resource("24");
+  EXPECT_EQ(manifest, contents(MANIFEST_PATH));
+  for (const char *setting : {">PerMonitorV2, PerMonitor</dpiAwareness>", ">true</longPathAware>",
+                              ">UTF-8</activeCodePage>"})
+    EXPECT_NE(manifest.find(setting), std::string::npos) << setting;
+
+  const std::string version = resource("16");
+  const auto utf16 = [](const std::string &text) {
+    std::string wide;
+    for (const char c : text)
+      wide.append(1, c).append(1, '\0');
+    return wide;
+  };
+  for (const char *key : {"FileVersion", "ProductVersion"}) { // the key, padding, the value
+    const std::size_t at = version.find(utf16(key) + std::string(2, '\0'));
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::size_t value = version.find_first_not_of('\0', at + 2 * std::strlen(key));
+    EXPECT_EQ(version.compare(value, 2 * std::strlen(TILEVIEW_VERSION), utf16(TILEVIEW_VERSION)), 0)
+        << key;
+  }
+  const std::string signature = "\xBD\x04\xEF\xFE"; // VS_FIXEDFILEINFO, little-endian
+  const std::size_t fixed = version.find(signature);
+  ASSERT_NE(fixed, std::string::npos);
+  int major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(TILEVIEW_VERSION, "%d.%d.%d", &major, &minor, &patch), 3);
+  const auto word = [&](std::size_t at) {
+    return static_cast<unsigned char>(version[at]) | static_cast<unsigned char>(version[at + 1])
+                                                         << 8;
+  };
+  EXPECT_EQ(word(fixed + 10), major); // dwFileVersionMS: major in the high half
+  EXPECT_EQ(word(fixed + 8), minor);
+  EXPECT_EQ(word(fixed + 14), patch); // dwFileVersionLS: patch in the high half
+
+  const std::string icon = scratch.path() + "/tileview.ico";
+  Process to_ico({"wrestool", "-x", "--type=14", "-o", icon, TILEVIEW_EXE}, "", scratch.path());
+  ASSERT_EQ(to_ico.wait_exit(), 0) << to_ico.standard_error();
+  Process take({"icotool", "-x", "-o", scratch.path(), icon}, "", scratch.path());
+  ASSERT_EQ(take.wait_exit(), 0) << take.standard_error();
+  const int sizes[] = {32, 64, 128, 256}; // in the .ico in this order
+  for (int index = 1; index <= 4; ++index) {
+    const int size = sizes[index - 1];
+    SCOPED_TRACE(size);
+    const std::string side = std::to_string(size), wanted = scratch.path() + "/wanted.png";
+    const std::string found =
+        scratch.path() + "/tileview_" + std::to_string(index) + "_" + side + "x" + side + "x24.png";
+    Process draw({MAKE_ICON_PATH, DEMO_PATH, side, wanted}, "", scratch.path());
+    ASSERT_EQ(draw.wait_exit(), 0) << draw.standard_error();
+    const DecodedPng in_exe = decode_png(contents(found)), drawn = decode_png(contents(wanted));
+    ASSERT_EQ(drawn.error, "");
+    EXPECT_EQ(in_exe.error, "");
+    EXPECT_EQ(in_exe.width, size);
+    EXPECT_EQ(in_exe.height, size);
+    EXPECT_TRUE(in_exe.rgb == drawn.rgb) << "the pixels differ";
+  }
+}
+
+bool exists(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
+// What `wine reg query KEY` says, or "" when the key is not there.
+std::string registry(const std::string &key) {
+  Process query({"wine", "reg", "query", key}, "");
+  return query.wait_exit() == 0 ? query.standard_output() : "";
+}
+
+// The installer, run silently: the zip's files in the folder given, a Start-menu entry,
+// "Open with" for every file, an uninstaller that takes all of it away again.
+TEST(WineInstaller, InstallsAndUninstalls) {
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const std::string folder = scratch.path() + "/installed", windows_folder = windows_path(folder);
+  Process install({"wine", INSTALLER_EXE, "/S", "/D=" + windows_folder}, "", scratch.path());
+  ASSERT_EQ(install.wait_exit(), 0) << install.standard_error();
+  EXPECT_TRUE(contents(folder + "/tileview.exe") == contents(TILEVIEW_EXE));
+  for (const char *file : {"README.txt", "keys.txt", "LICENSE.txt", "uninstall.exe"})
+    EXPECT_TRUE(exists(folder + "/" + file)) << file;
+  const std::string shortcut =
+      std::string(std::getenv("WINEPREFIX")) + "/drive_c/users/" + getpwuid(getuid())->pw_name +
+      "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/tileview.lnk";
+  EXPECT_TRUE(exists(shortcut)) << shortcut;
+  const std::string open_with = "HKCU\\Software\\Classes\\Applications\\tileview.exe";
+  EXPECT_NE(registry(open_with + "\\shell\\open\\command")
+                .find("\"" + windows_folder + "\\tileview.exe\" \"%1\""),
+            std::string::npos);
+  EXPECT_NE(registry("HKCU\\Software\\Classes\\*\\OpenWithList\\tileview.exe"), "");
+  Process installed({"wine", windows_folder + "\\tileview.exe", "--version"}, "", scratch.path());
+  ASSERT_EQ(installed.wait_exit(), 0);
+  EXPECT_EQ(installed.standard_output(), crlf("tileview " TILEVIEW_VERSION "\n"));
+
+  // The uninstaller copies itself away and ends at once; the copy takes the folder away.
+  Process uninstall({"wine", windows_folder + "\\uninstall.exe", "/S"}, "", scratch.path());
+  ASSERT_EQ(uninstall.wait_exit(), 0) << uninstall.standard_error();
+  const auto until = Clock::now() + deadline;
+  while (exists(folder) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(exists(folder));
+  EXPECT_FALSE(exists(shortcut));
+  EXPECT_EQ(registry(open_with), "");
+  EXPECT_EQ(registry("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tileview"),
+            "");
 }
 
 } // namespace
