@@ -78,3 +78,8 @@ std::string first_difference(const LogicalScreen &screen, int x0, int y0, int wi
                std::to_string(wanted(x, y)) + ", found " + std::to_string(screen.at(x, y));
   return "";
 }
+
+std::string factor_name(int factor) {
+  std::string name = "x"; // appended: GCC 12 at -O3 warns (-Wrestrict) on "x" + std::string
+  return name += std::to_string(factor);
+}

@@ -71,3 +71,6 @@ std::vector<int> codes_of(const std::string &typed);
 // does not, as "x X, y Y: wanted W, found F".
 std::string first_difference(const LogicalScreen &screen, int x0, int y0, int width, int height,
                              const std::function<int(int x, int y)> &wanted);
+
+// The name of a case run at magnification `factor`: "x1", "x2".
+std::string factor_name(int factor);

@@ -524,11 +524,7 @@ TEST_P(UnderWine, HeldFileKeepsItsBytesAndRedrawsWhenLetGo) {
 
 INSTANTIATE_TEST_SUITE_P(Factors, UnderWine,
                          ::testing::Values(Desktop{640, 480, 1}, Desktop{1024, 768, 2}),
-                         [](const auto &info) {
-                           // Appended: GCC 12 at -O3 warns (-Wrestrict) on "x" + std::string.
-                           std::string name = "x";
-                           return name += std::to_string(info.param.factor);
-                         });
+                         [](const auto &info) { return factor_name(info.param.factor); });
 
 std::string contents(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

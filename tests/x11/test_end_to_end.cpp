@@ -348,7 +348,7 @@ TEST(LongStream, ProducerGetsItsEndAtTheCap) {
 
 INSTANTIATE_TEST_SUITE_P(Factors, EndToEnd,
                          ::testing::Values(Desktop{640, 480, 1}, Desktop{1024, 768, 2}),
-                         [](const auto &info) { return "x" + std::to_string(info.param.factor); });
+                         [](const auto &info) { return factor_name(info.param.factor); });
 
 struct ErrorCase {
   const char *what;

@@ -439,6 +439,6 @@ TEST_P(Input, TitleFollowsThePointer) {
 
 INSTANTIATE_TEST_SUITE_P(Factors, Input,
                          ::testing::Values(DesktopCase{640, 480, 1}, DesktopCase{1024, 768, 2}),
-                         [](const auto &info) { return "x" + std::to_string(info.param.factor); });
+                         [](const auto &info) { return factor_name(info.param.factor); });
 
 } // namespace
