@@ -24,6 +24,7 @@
 // How a mirrored file is followed: the changes to its directory, and the next try to copy it.
 struct Follow {
   HANDLE change = INVALID_HANDLE_VALUE; // the directory's change notification
+  WIN32_FILE_ATTRIBUTE_DATA copied{};   // the file as it was when last copied; zeros: none
   HANDLE timer = nullptr;               // the next try, while the mirror waits for the file
   ULONGLONG last_change = 0;            // GetTickCount64 when a change was last seen
   bool stale = false;                   // a change came since the mirror was copied
@@ -173,13 +174,32 @@ bool copy_whole(HANDLE from, HANDLE to) {
   }
 }
 
-// Notes the changes the directory has had since the last look.
-void look_for_changes(Follow &follow) {
+// The file's size and times as the directory holds them, read without opening the file (so
+// that no writer is refused); zeros when there is no file.
+WIN32_FILE_ATTRIBUTE_DATA file_data(const std::wstring &path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    data = {};
+  return data;
+}
+
+bool same_file_data(const WIN32_FILE_ATTRIBUTE_DATA &one, const WIN32_FILE_ATTRIBUTE_DATA &other) {
+  return one.nFileSizeHigh == other.nFileSizeHigh && one.nFileSizeLow == other.nFileSizeLow &&
+         CompareFileTime(&one.ftLastWriteTime, &other.ftLastWriteTime) == 0 &&
+         CompareFileTime(&one.ftCreationTime, &other.ftCreationTime) == 0;
+}
+
+// Notes the changes the directory has had since the last look. The file's own size and times
+// are looked at too: the notification sees nothing once its directory is removed and made
+// again, and the watch, which follows that, asks for the page, which must then be copied anew.
+void look_for_changes(const std::wstring &path, Follow &follow) {
   while (WaitForSingleObject(follow.change, 0) == WAIT_OBJECT_0) {
     FindNextChangeNotification(follow.change);
     follow.stale = true;
     follow.last_change = GetTickCount64();
   }
+  if (!same_file_data(file_data(path), follow.copied))
+    follow.stale = true;
 }
 
 // Copies the file into the mirror, once its changes have settled and no writer holds it; a
@@ -188,6 +208,7 @@ void look_for_changes(Follow &follow) {
 bool copy_when_settled(const std::wstring &path, std::FILE *mirror, Follow &follow) {
   if (GetTickCount64() - follow.last_change < settle_ms)
     return false;
+  const WIN32_FILE_ATTRIBUTE_DATA before = file_data(path);
   const HANDLE mirror_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(mirror)));
   const HANDLE file = open_shared(path);
   if (file == INVALID_HANDLE_VALUE) {
@@ -203,6 +224,7 @@ bool copy_when_settled(const std::wstring &path, std::FILE *mirror, Follow &foll
       return false;
   }
   follow.stale = false;
+  follow.copied = before; // a write while it was copied shows as a change at the next look
   return true;
 }
 
@@ -311,7 +333,7 @@ std::FILE *Image::page_file() {
     return kept_->file;
   if (kept_->mirrored) {
     Follow &follow = kept_->follow;
-    look_for_changes(follow);
+    look_for_changes(kept_->path, follow);
     if (follow.stale && !copy_when_settled(kept_->path, kept_->file, follow))
       try_again_soon(follow);
     return kept_->file;
@@ -340,7 +362,7 @@ bool Image::wants_redraw(const ViewState &) {
   Follow &follow = kept_->follow;
   if (!kept_->mirrored)
     return false;
-  look_for_changes(follow);
+  look_for_changes(kept_->path, follow);
   if (!follow.waiting || WaitForSingleObject(follow.timer, 0) != WAIT_OBJECT_0)
     return false;
   follow.waiting = false;
@@ -353,9 +375,9 @@ bool Image::wants_redraw(const ViewState &) {
 
 namespace {
 
-// A reader with handles of its own: a file opened afresh at each look and let go after the
-// pass, as a page is, or the stream's copy opened again (ReOpenFile) with a file pointer of
-// its own, so that its reads never move the page's.
+// A reader with handles of its own: a file too large to mirror opened afresh at each look and
+// let go after the pass, as a page is, or the mirror or the stream's copy opened again
+// (ReOpenFile) with a file pointer of its own, so that its reads never move the page's.
 class Win32Reader : public ImageReader {
 public:
   Win32Reader(std::wstring path, HANDLE copy) : path_(std::move(path)), handle_(copy) {}
@@ -400,8 +422,10 @@ private:
 } // namespace
 
 std::unique_ptr<ImageReader> Image::reader() const {
-  if (!kept_->path.empty())
+  if (!kept_->path.empty() && !kept_->mirrored)
     return std::make_unique<Win32Reader>(kept_->path, INVALID_HANDLE_VALUE);
+  // A stream's copy or a file's mirror, never the file itself, which a writer may want to
+  // itself at any moment of the map's pass.
   const auto copy = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(kept_->file)));
   const HANDLE own = ReOpenFile(copy, GENERIC_READ, full_sharing, 0);
   return own == INVALID_HANDLE_VALUE ? nullptr : std::make_unique<Win32Reader>(std::wstring(), own);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <pwd.h>
@@ -894,8 +895,13 @@ TEST(WineExe, ResourcesReadBack) {
     const int size = sizes[index - 1];
     SCOPED_TRACE(size);
     const std::string side = std::to_string(size), wanted = scratch.path() + "/wanted.png";
-    const std::string found =
-        scratch.path() + "/tileview_" + std::to_string(index) + "_" + side + "x" + side + "x24.png";
+    // icotool names each image by its depth too, which follows the drawn PNG's (a palette).
+    std::string found;
+    const std::string stem = "tileview_" + std::to_string(index) + "_" + side + "x" + side + "x";
+    for (const auto &entry : std::filesystem::directory_iterator(scratch.path()))
+      if (entry.path().filename().string().starts_with(stem))
+        found = entry.path();
+    ASSERT_NE(found, "") << "no image of " << side << " x " << side << " in the icon";
     Process draw({MAKE_ICON_PATH, DEMO_PATH, side, wanted}, "", scratch.path());
     ASSERT_EQ(draw.wait_exit(), 0) << draw.standard_error();
     const DecodedPng in_exe = decode_png(contents(found)), drawn = decode_png(contents(wanted));
