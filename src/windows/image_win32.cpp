@@ -21,10 +21,16 @@
 #include "console.h"
 #include "quoting.h"
 
+// A file's size and times, a symbolic link's target's; zeros when there is no file.
+struct FileData {
+  DWORD size_high = 0, size_low = 0;
+  FILETIME written{}, created{};
+};
+
 // How a mirrored file is followed: the changes to its directory, and the next try to copy it.
 struct Follow {
   HANDLE change = INVALID_HANDLE_VALUE; // the directory's change notification
-  WIN32_FILE_ATTRIBUTE_DATA copied{};   // the file as it was when last copied; zeros: none
+  FileData copied;                      // the file as it was when last copied
   HANDLE timer = nullptr;               // the next try, while the mirror waits for the file
   ULONGLONG last_change = 0;            // GetTickCount64 when a change was last seen
   bool stale = false;                   // a change came since the mirror was copied
@@ -174,19 +180,24 @@ bool copy_whole(HANDLE from, HANDLE to) {
   }
 }
 
-// The file's size and times as the directory holds them, read without opening the file (so
-// that no writer is refused); zeros when there is no file.
-WIN32_FILE_ATTRIBUTE_DATA file_data(const std::wstring &path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-    data = {};
+// Read through a handle without any access to the file's bytes, so no writer is refused for it.
+FileData file_data(const std::wstring &path) {
+  FileData data;
+  const HANDLE file = CreateFileW(path.c_str(), 0, full_sharing, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return data;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info))
+    data = {info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime, info.ftCreationTime};
+  CloseHandle(file);
   return data;
 }
 
-bool same_file_data(const WIN32_FILE_ATTRIBUTE_DATA &one, const WIN32_FILE_ATTRIBUTE_DATA &other) {
-  return one.nFileSizeHigh == other.nFileSizeHigh && one.nFileSizeLow == other.nFileSizeLow &&
-         CompareFileTime(&one.ftLastWriteTime, &other.ftLastWriteTime) == 0 &&
-         CompareFileTime(&one.ftCreationTime, &other.ftCreationTime) == 0;
+bool same_file_data(const FileData &one, const FileData &other) {
+  return one.size_high == other.size_high && one.size_low == other.size_low &&
+         CompareFileTime(&one.written, &other.written) == 0 &&
+         CompareFileTime(&one.created, &other.created) == 0;
 }
 
 // Notes the changes the directory has had since the last look. The file's own size and times
@@ -208,7 +219,7 @@ void look_for_changes(const std::wstring &path, Follow &follow) {
 bool copy_when_settled(const std::wstring &path, std::FILE *mirror, Follow &follow) {
   if (GetTickCount64() - follow.last_change < settle_ms)
     return false;
-  const WIN32_FILE_ATTRIBUTE_DATA before = file_data(path);
+  const FileData before = file_data(path);
   const HANDLE mirror_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(mirror)));
   const HANDLE file = open_shared(path);
   if (file == INVALID_HANDLE_VALUE) {

@@ -1,7 +1,8 @@
 // The live redraw on Windows: see watch.h. A change notification on the image's directory
 // (names, sizes, writes) starts a short timer, and every further change starts it again, so
 // that a burst of writes asks for one redraw once it has settled. A second one, on the
-// directory above, sees the image's directory removed and made again, and watches the new one.
+// directory above, sees the image's directory removed and made again, and watches the new one;
+// a third watches the directory of a symbolic link's target.
 // Start with FileWatch::start.
 #include "watch.h"
 
@@ -41,23 +42,43 @@ void close_notification(HANDLE handle) {
     CloseHandle(handle); // it was the event that never signals
 }
 
+// The directory of the file that `path` names in the end, a symbolic link's target's: the
+// system resolves it. Empty when there is no such file now.
+std::wstring final_directory(const std::wstring &path) {
+  const HANDLE file = CreateFileW(path.c_str(), 0, // no access: no writer is refused for it
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return L"";
+  std::wstring name(32768, L'\0');
+  const DWORD length =
+      GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), 0);
+  CloseHandle(file);
+  if (length == 0 || length >= name.size())
+    return L"";
+  name.resize(length);
+  return directory_of(name);
+}
+
 class DirectoryWatch : public FileWatch {
 public:
-  DirectoryWatch(std::wstring directory, HANDLE change, HANDLE timer)
-      : directory_(std::move(directory)),
+  DirectoryWatch(std::wstring path, std::wstring directory, HANDLE change, HANDLE timer)
+      : path_(std::move(path)), directory_(std::move(directory)),
         handles_{change, notification_or_nothing(directory_ + L"\\..", FILE_NOTIFY_CHANGE_DIR_NAME),
-                 timer} {}
+                 never_signalled(), timer} {
+    follow_target();
+  }
   ~DirectoryWatch() override {
-    close_notification(handles_[0]);
-    close_notification(handles_[1]);
-    CloseHandle(handles_[2]);
+    for (int i = 0; i < 3; ++i)
+      close_notification(handles_[i]);
+    CloseHandle(handles_[3]);
   }
   DirectoryWatch(const DirectoryWatch &) = delete;
   DirectoryWatch &operator=(const DirectoryWatch &) = delete;
 
   // The timer only while it runs: once it has fired it stays signalled until it is set again.
   std::span<const WaitHandle> handles() const override {
-    return std::span(handles_).first(settling_ ? 3 : 2);
+    return std::span(handles_).first(settling_ ? 4 : 3);
   }
 
   bool wants_redraw(const ViewState &) override {
@@ -66,6 +87,11 @@ public:
       changed = true;
       if (!FindNextChangeNotification(handles_[0])) // the directory is gone
         rewatch();
+      follow_target(); // the link may point elsewhere now
+    }
+    if (signalled(handles_[2])) {
+      changed = true;
+      FindNextChangeNotification(handles_[2]);
     }
     if (signalled(handles_[1])) {
       changed = true;
@@ -75,9 +101,9 @@ public:
     if (changed) {
       LARGE_INTEGER due;
       due.QuadPart = -settle_100ns; // negative: from now
-      settling_ = SetWaitableTimer(handles_[2], &due, 0, nullptr, nullptr, FALSE) != 0;
+      settling_ = SetWaitableTimer(handles_[3], &due, 0, nullptr, nullptr, FALSE) != 0;
     }
-    if (!settling_ || !signalled(handles_[2]))
+    if (!settling_ || !signalled(handles_[3]))
       return false;
     settling_ = false;
     return true;
@@ -90,9 +116,23 @@ private:
     handles_[0] = notification_or_nothing(directory_, file_changes);
   }
 
-  std::wstring directory_;
-  std::array<WaitHandle, 3> handles_; // the directory's notification, its parent's, the timer
-  bool settling_ = false;             // the timer runs: a change waits for quiet
+  // Also watches the directory of the file the path resolves to, so that a symbolic link's
+  // target rebuilt in its own directory is seen; the path's own directory when there is no
+  // link, where it only doubles what handles_[0] sees.
+  void follow_target() {
+    const std::wstring target = final_directory(path_);
+    if (target == target_)
+      return;
+    close_notification(handles_[2]);
+    target_ = target;
+    handles_[2] =
+        target.empty() ? never_signalled() : notification_or_nothing(target, file_changes);
+  }
+
+  std::wstring path_, directory_, target_;
+  // The directory's notification, its parent's, the link's target directory's, the timer.
+  std::array<WaitHandle, 4> handles_;
+  bool settling_ = false; // the timer runs: a change waits for quiet
 };
 
 } // namespace
@@ -112,5 +152,5 @@ std::unique_ptr<FileWatch> FileWatch::start(const std::string &path, std::string
     error = "cannot watch '" + windows_escaped(path) + "': no timer";
     return nullptr;
   }
-  return std::make_unique<DirectoryWatch>(directory, change, timer);
+  return std::make_unique<DirectoryWatch>(system_path(path), directory, change, timer);
 }
