@@ -21,7 +21,8 @@ struct PageEvent {
   int kind, code, x, y; // kind: one of PageEventKind
 };
 
-EM_JS(int, page_open_canvas, (const char *title), { return tileview.openCanvas(UTF8ToString(title)); });
+EM_JS(int, page_open_canvas, (const char *title),
+      { return tileview.openCanvas(UTF8ToString(title)); });
 EM_JS(int, page_factor, (), { return tileview.factor(); });
 EM_JS(void, page_put, (const void *rgba, int width, int height),
       { tileview.put(rgba, width, height); });
@@ -35,7 +36,7 @@ namespace {
 // The kinds the script sends; the first four are Event's own.
 enum PageEventKind { page_key, page_quit, page_ready, page_pointer, page_reshow, page_save };
 
-BITMAP *shown_frame = nullptr; // the last frame shown, for a new size and for Save PNG
+BITMAP *shown_frame = nullptr;        // the last frame shown, for a new size and for Save PNG
 std::vector<std::uint32_t> magnified; // the canvas's pixels, RGBA bytes as ImageData holds them
 
 // Each palette entry as the canvas's RGBA word (little endian: red in the low byte).
@@ -82,8 +83,8 @@ void save_png() {
   if (out == nullptr)
     return;
   std::string error;
-  const bool written = write_png(out, shown_frame, 0, 0, screen_width, screen_height,
-                                 page_factor(), error);
+  const bool written =
+      write_png(out, shown_frame, 0, 0, screen_width, screen_height, page_factor(), error);
   std::fclose(out);
   if (written)
     page_save_png(bytes, static_cast<int>(count));

@@ -66,8 +66,7 @@ std::optional<std::string> json_field(const std::string &json, const std::string
 }
 
 std::string base64_decode(const std::string &text) {
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   unsigned bits = 0;
   int count = 0;
@@ -151,8 +150,8 @@ void Browser::start(int width, int height) {
   const std::size_t start = targets.rfind("\"targetId\":\"", page);
   const auto target = json_field(targets.substr(start), "targetId");
   ASSERT_TRUE(target);
-  const std::string attached = send("Target.attachToTarget",
-                                    "{\"targetId\":" + json_string(*target) + ",\"flatten\":true}", "");
+  const std::string attached = send(
+      "Target.attachToTarget", "{\"targetId\":" + json_string(*target) + ",\"flatten\":true}", "");
   const auto session = json_field(attached, "sessionId");
   ASSERT_TRUE(session) << attached;
   session_ = *session;
@@ -182,8 +181,7 @@ Browser::~Browser() {
     std::filesystem::remove_all(profile_);
 }
 
-std::optional<std::string>
-Browser::next_message(std::chrono::steady_clock::time_point deadline) {
+std::optional<std::string> Browser::next_message(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const std::size_t end = pending_.find('\0');
     if (end != std::string::npos) {
@@ -272,9 +270,9 @@ void Browser::type(int code) {
   command("Input.dispatchKeyEvent",
           "{\"type\":\"keyDown\",\"key\":" + json_string(key) + ",\"text\":" + json_string(text) +
               ",\"windowsVirtualKeyCode\":" + std::to_string(virtual_code) + "}");
-  command("Input.dispatchKeyEvent", "{\"type\":\"keyUp\",\"key\":" + json_string(key) +
-                                        ",\"windowsVirtualKeyCode\":" +
-                                        std::to_string(virtual_code) + "}");
+  command("Input.dispatchKeyEvent",
+          "{\"type\":\"keyUp\",\"key\":" + json_string(key) +
+              ",\"windowsVirtualKeyCode\":" + std::to_string(virtual_code) + "}");
 }
 
 void Browser::point(int x, int y) {

@@ -122,10 +122,12 @@ TEST_F(Page, AddressOpensTheViewAndFollowsIt) {
 TEST_F(Page, AnOptionTheProgramRefusesIsSaidOnThePage) {
   open("#rows=0");
   give(noise(64));
-  EXPECT_TRUE(browser.wait_for("document.getElementById('messages').textContent.includes("
-                               "\"tileview: \")",
-                               "true"));
-  EXPECT_EQ(browser.evaluate("getComputedStyle(document.getElementById('screen')).display"), "none");
+  EXPECT_TRUE(browser.wait_for("String(document.getElementById('messages').textContent.includes("
+                               "\"tileview: \"))",
+                               "true"))
+      << browser.evaluate("document.getElementById('messages').textContent");
+  EXPECT_EQ(browser.evaluate("getComputedStyle(document.getElementById('screen')).display"),
+            "none");
 }
 
 TEST_F(Page, ChangedFileRedrawsWithoutAKey) {
@@ -146,8 +148,10 @@ TEST_F(Page, ChangedFileRedrawsWithoutAKey) {
 
 TEST_F(Page, TitleNamesTheByteUnderThePointer) {
   open("#rows=2&cols=3");
-  give(noise(200));
-  ASSERT_TRUE(browser.wait_for("document.title", "tileview - rom.bin - 2x3"));
+  const Bytes bytes = noise(200);
+  give(bytes);
+  ASSERT_EQ(shows(ModelScreen(bytes, ViewState{0, 2, 3, gap_pitch}).frame()), "");
+  EXPECT_EQ(browser.evaluate("document.title"), "tileview - rom.bin - 2x3");
   // Logical pixel 12, 3: the second tile's row 2, its first byte: 16 + 2 * 2.
   browser.point(12 * factor + 1, 3 * factor + 1);
   EXPECT_TRUE(browser.wait_for("document.title", "tileview - rom.bin - 2x3 - 0x14"));
@@ -157,12 +161,14 @@ TEST_F(Page, TitleNamesTheByteUnderThePointer) {
 
 TEST_F(Page, SavedPngIsTheDesktopsPng) {
   open("#offset=0x25&rows=5&cols=7&packed");
-  const std::string path = give(noise(3000), "ring.rom");
-  ASSERT_TRUE(browser.wait_for("document.title", "tileview - ring.rom - 5x7"));
+  const Bytes bytes = noise(3000);
+  const std::string path = give(bytes, "ring.rom");
+  ASSERT_EQ(shows(ModelScreen(bytes, ViewState{0x25, 5, 7, packed_pitch}).frame()), "");
   const std::string downloads = directory.path() + "/downloads";
   std::filesystem::create_directory(downloads);
   browser.browser_command("Browser.setDownloadBehavior",
-                          "{\"behavior\":\"allow\",\"downloadPath\":" + json_string(downloads) + "}");
+                          "{\"behavior\":\"allow\",\"downloadPath\":" + json_string(downloads) +
+                              "}");
   const std::string button = browser.evaluate(
       "(() => { const r = document.getElementById('save').getBoundingClientRect();"
       " return Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2); })()");
