@@ -146,6 +146,40 @@ TEST_F(Page, ChangedFileRedrawsWithoutAKey) {
   EXPECT_EQ(shows(second.frame()), "") << "after the file changed";
 }
 
+// A file given through the page's file input, as browsers without File System Access give
+// one: a copy, which the page says once; a later drop takes its place, the view kept.
+TEST_F(Page, CopyOfAFileIsShownAndSaidSo) {
+  open("#rows=3&cols=5");
+  const Bytes first = noise(500);
+  const std::string path = directory.write("copy.bin", first);
+  const std::string document = browser.command("DOM.getDocument");
+  const auto root = document.find("\"nodeId\":");
+  ASSERT_NE(root, std::string::npos) << document;
+  const std::string found = browser.command(
+      "DOM.querySelector", "{\"nodeId\":" + std::to_string(std::stoi(document.substr(root + 9))) +
+                               ",\"selector\":\"#picker\"}");
+  const auto node = found.find("\"nodeId\":");
+  ASSERT_NE(node, std::string::npos) << found;
+  browser.command("DOM.setFileInputFiles",
+                  "{\"files\":[" + json_string(path) +
+                      "],\"nodeId\":" + std::to_string(std::stoi(found.substr(node + 9))) + "}");
+  ModelScreen model(first, ViewState{0, 3, 5, gap_pitch});
+  ASSERT_EQ(shows(model.frame()), "");
+  EXPECT_EQ(browser.evaluate("document.getElementById('messages').textContent"),
+            "This browser gives the page a copy of the file: drop it again to see its changes.");
+  browser.type('n');
+  model.press('n');
+  ASSERT_EQ(shows(model.frame()), "");
+  Bytes second(500);
+  for (std::size_t i = 0; i < second.size(); ++i)
+    second[i] = static_cast<int>(255 - i % 256);
+  give(second, "other.bin");
+  ModelScreen replaced(second, ViewState{0, 3, 5, gap_pitch});
+  replaced.press('n');
+  EXPECT_EQ(shows(replaced.frame()), "") << "after a second file was dropped";
+  EXPECT_TRUE(browser.wait_for("document.title", "tileview - other.bin - 3x5"));
+}
+
 TEST_F(Page, TitleNamesTheByteUnderThePointer) {
   open("#rows=2&cols=3");
   const Bytes bytes = noise(200);
