@@ -130,6 +130,20 @@ TEST_F(Page, AnOptionTheProgramRefusesIsSaidOnThePage) {
             "none");
 }
 
+// Escape ends the viewer as on the desktop, its exit line said on the page.
+TEST_F(Page, EscapeEndsWithTheExitLine) {
+  open("#rows=2&cols=3");
+  const Bytes bytes = noise(200);
+  give(bytes);
+  ASSERT_EQ(shows(ModelScreen(bytes, ViewState{0, 2, 3, gap_pitch}).frame()), "");
+  browser.type('n');
+  browser.type(27);
+  EXPECT_TRUE(browser.wait_for("document.getElementById('messages').textContent",
+                               "tileview --offset=0x10 --rows=2 --cols=3 rom.bin\n"
+                               "tileview has ended: reload the page to start again."))
+      << browser.evaluate("document.getElementById('messages').textContent");
+}
+
 TEST_F(Page, ChangedFileRedrawsWithoutAKey) {
   open("#rows=2&cols=3");
   const Bytes before = noise(200);
