@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,12 +36,21 @@ std::string red_at(Browser &browser, int x, int y) {
                           std::to_string(x) + ", " + std::to_string(y) + ", 1, 1).data[0]); })()");
 }
 
-// Polls until the pixel's red is other than `before`; its new value.
+// Polls until the pixel's red is other than `before`; its new value. A page that never
+// changes it ends the bench, with what the page says.
 std::string wait_change(Browser &browser, int x, int y, const std::string &before) {
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   std::string now;
-  while ((now = red_at(browser, x, y)) == before && Clock::now() < deadline) {
-  }
+  while ((now = red_at(browser, x, y)) == before)
+    if (Clock::now() > deadline) {
+      std::fprintf(stderr, "web_bench: the pixel stayed %s on %s: %s\n", before.c_str(),
+                   browser.evaluate("location.href").c_str(),
+                   browser
+                       .evaluate("document.title + ' | ' + (document.getElementById('messages')"
+                                 " || {}).textContent")
+                       .c_str());
+      std::exit(1);
+    }
   return now;
 }
 
@@ -81,7 +91,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: web_bench TILEVIEW_HTML FLOOR_HTML\n");
     return 2;
   }
-  const std::string page = argv[1], floor = argv[2];
+  const std::string page = std::filesystem::absolute(argv[1]),
+                    floor = std::filesystem::absolute(argv[2]);
   // Two tiles: black, then light grey; n and m show one and the other in the first cell.
   const std::string image = std::filesystem::temp_directory_path() / "tileview-bench.bin";
   {
