@@ -1,0 +1,127 @@
+// The browser build's numbers (scripts/web --bench): key to pixels and load to first frame in
+// headless Chromium, tileview.html against bench/floor_web.html, a bare page that puts a whole
+// new ImageData of the same size on each key; and the page's size. Start with main.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devtools.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The red of the canvas's pixel x, y, as text; empty before the canvas has one.
+std::string red_at(Browser &browser, int x, int y) {
+  return browser.evaluate("(() => { const c = document.querySelector('canvas');"
+                          " if (!c || c.width <= " +
+                          std::to_string(x) +
+                          " || getComputedStyle(c).display === 'none') return '';"
+                          " return String(c.getContext('2d').getImageData(" +
+                          std::to_string(x) + ", " + std::to_string(y) + ", 1, 1).data[0]); })()");
+}
+
+// Polls until the pixel's red is other than `before`; its new value. A page that never
+// changes it ends the bench, with what the page says.
+std::string wait_change(Browser &browser, int x, int y, const std::string &before) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  std::string now;
+  while ((now = red_at(browser, x, y)) == before)
+    if (Clock::now() > deadline) {
+      std::fprintf(stderr, "web_bench: the pixel stayed %s on %s: %s\n", before.c_str(),
+                   browser.evaluate("location.href").c_str(),
+                   browser
+                       .evaluate("document.title + ' | ' + (document.getElementById('messages')"
+                                 " || {}).textContent")
+                       .c_str());
+      std::exit(1);
+    }
+  return now;
+}
+
+struct Run {
+  double load_ms;
+  std::vector<double> key_ms;
+};
+
+// One fresh browser on `url`: navigation to the first frame (for tileview, the image dropped
+// as soon as the page has loaded), then `keys` keys, each until its pixel shows.
+Run measure(const std::string &url, const std::string &image, int width, int height, int keys) {
+  Browser browser(width, height);
+  Run run{};
+  const int factor = 2 * (width >= 1400) + 2; // the pages' own factor at the sizes used
+  const int x = factor, y = factor;           // the first tile's first pixel, or the floor's
+  const auto start = Clock::now();
+  browser.command("Page.navigate", "{\"url\":" + json_string(url) + "}");
+  if (!image.empty()) {
+    browser.wait_for("String(typeof tileview === 'object' && typeof Module.callMain)", "function");
+    browser.drop(image);
+  }
+  const std::string first = wait_change(browser, x, y, "");
+  run.load_ms = milliseconds_since(start);
+  std::string before = first;
+  for (int k = 0; k < keys; ++k) {
+    const auto key = Clock::now();
+    browser.type(k % 2 == 0 ? 'n' : 'm'); // the image's two tiles, in turn; any key for the floor
+    before = wait_change(browser, x, y, before);
+    run.key_ms.push_back(milliseconds_since(key));
+  }
+  return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: web_bench TILEVIEW_HTML FLOOR_HTML\n");
+    return 2;
+  }
+  const std::string page = std::filesystem::absolute(argv[1]),
+                    floor = std::filesystem::absolute(argv[2]);
+  // Two tiles: black, then light grey; n and m show one and the other in the first cell.
+  const std::string image = std::filesystem::temp_directory_path() / "tileview-bench.bin";
+  {
+    std::ofstream out(image, std::ios::binary);
+    out << std::string(16, '\0') << std::string(16, '\xFF');
+  }
+  std::printf("page size: %ju bytes (%.2f MiB)\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(page)),
+              std::filesystem::file_size(page) / 1048576.0);
+  const int runs = 5, keys = 20;
+  for (const auto &[width, height] : {std::pair{700, 600}, std::pair{1400, 1000}}) {
+    std::vector<double> load[2], key[2];
+    for (int r = 0; r < runs; ++r) // A B A B: tileview, then the floor
+      for (int which = 0; which < 2; ++which) {
+        const Run run = which == 0 ? measure("file://" + page, image, width, height, keys)
+                                   : measure("file://" + floor, "", width, height, keys);
+        load[which].push_back(run.load_ms);
+        key[which].push_back(median(run.key_ms));
+      }
+    const int factor = 2 * (width >= 1400) + 2;
+    std::printf("%d x %d canvas (window %d x %d), medians of %d runs of %d keys:\n", 320 * factor,
+                200 * factor, width, height, runs, keys);
+    std::printf(
+        "  key to pixels:       tileview %.3f ms, floor %.3f ms, ratio %.2f (target <= 1.5)\n",
+        median(key[0]), median(key[1]), median(key[0]) / median(key[1]));
+    std::printf(
+        "  load to first frame: tileview %.1f ms, floor %.1f ms, ratio %.2f (target <= 2)\n",
+        median(load[0]), median(load[1]), median(load[0]) / median(load[1]));
+  }
+  std::filesystem::remove(image);
+  return 0;
+}

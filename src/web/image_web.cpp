@@ -1,0 +1,93 @@
+// The image on the page: a file the user dropped or picked, which the page's script keeps
+// (with its File System Access handle where the browser gives one), read a page at a time
+// through File.slice, never whole. Image::open wraps it in a stream whose reads await the
+// script. Its one handle ends a wait when the file has changed on disk, and once after each
+// frame, so that wants_redraw sees every view and the page's address follows it.
+#include "image.h"
+
+#include <cstdio>
+#include <emscripten.h>
+
+EM_JS(int, page_has_file, (), { return tileview.hasFile(); });
+EM_ASYNC_JS(void, page_begin_read, (), { await tileview.beginRead(); });
+EM_ASYNC_JS(int, page_read, (double position, char *out, int count),
+            { return await tileview.read(position, out, count); });
+EM_JS(double, page_file_size, (), { return tileview.size(); });
+EM_JS(int, page_view_shown, (int offset, int rows, int cols, int packed),
+      { return tileview.viewShown(offset, rows, cols, packed); });
+
+namespace {
+
+// Where the stream over the page's file is.
+struct Cursor {
+  double position = 0;
+};
+
+ssize_t read_file(void *cookie, char *out, std::size_t count) {
+  auto *cursor = static_cast<Cursor *>(cookie);
+  const int got = page_read(cursor->position, out, static_cast<int>(count));
+  if (got > 0)
+    cursor->position += got;
+  return got;
+}
+
+int seek_file(void *cookie, off_t *offset, int whence) {
+  auto *cursor = static_cast<Cursor *>(cookie);
+  const double base = whence == SEEK_SET   ? 0
+                      : whence == SEEK_CUR ? cursor->position
+                                           : page_file_size();
+  if (base + static_cast<double>(*offset) < 0)
+    return -1;
+  cursor->position = base + static_cast<double>(*offset);
+  *offset = static_cast<off_t>(cursor->position);
+  return 0;
+}
+
+int close_file(void *cookie) {
+  delete static_cast<Cursor *>(cookie);
+  return 0;
+}
+
+const WaitHandle page_handle = 0; // the script's own signal; no descriptor behind it
+
+} // namespace
+
+struct Image::Kept {
+  std::FILE *file;
+};
+
+std::unique_ptr<Image> Image::open(const std::string &path, std::string &error) {
+  if (!page_has_file()) {
+    error = "no file given for '" + path + "': drop one on the page or pick one";
+    return nullptr;
+  }
+  std::FILE *file = fopencookie(new Cursor, "rb", {read_file, nullptr, seek_file, close_file});
+  if (file == nullptr) {
+    error = "no memory for the image";
+    return nullptr;
+  }
+  // Unbuffered: each page is one read of the script, straight into the page's bytes.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return std::make_unique<Image>(file);
+}
+
+Image::Image(std::FILE *file) : kept_(new Kept{file}) {}
+
+Image::~Image() {
+  std::fclose(kept_->file);
+}
+
+void Image::settle(const ViewState &) {}
+
+std::FILE *Image::page_file() {
+  page_begin_read(); // the file as it is now on disk, where the page has its handle
+  return kept_->file;
+}
+
+std::span<const WaitHandle> Image::handles() const {
+  return {&page_handle, 1};
+}
+
+bool Image::wants_redraw(const ViewState &view) {
+  return page_view_shown(view.offset, view.rows, view.cols, view.pitch == packed_pitch) != 0;
+}
