@@ -108,6 +108,10 @@ void show(BITMAP *logical) {
   put_frame();
 }
 
+int window_factor() {
+  return page_factor();
+}
+
 void set_title(const std::string &title) {
   page_title(title.c_str());
 }
