@@ -56,15 +56,6 @@ std::string large_file() {
   return path;
 }
 
-unsigned long screen_pixel(Display *display, int x, int y) {
-  XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr)
-    return ~0ul;
-  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-  XDestroyImage(image);
-  return pixel;
-}
-
 // The column's middle pixel, clear of the thumb and the change marks, shows a class.
 bool classed_colour(unsigned long pixel) {
   for (int kind = map_blank; kind <= map_data; ++kind)

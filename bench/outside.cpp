@@ -32,16 +32,6 @@ double milliseconds_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// One pixel of the screen as the server holds it, in one round trip.
-unsigned long screen_pixel(Display *display, int x, int y) {
-  XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr)
-    return ~0ul;
-  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-  XDestroyImage(image);
-  return pixel;
-}
-
 // Runs `argv` on a fresh server of `desktop`: exec to the first frame, then each key to the
 // moment the probe pixel changes. The probe is logical pixel 1, 1, the first tile's first
 // pixel, which both programs change on every key; every frame is one put, so when one
@@ -116,6 +106,15 @@ void BM_outside(benchmark::State &state, OutsideDesktop desktop) {
 }
 
 } // namespace
+
+unsigned long screen_pixel(Display *display, int x, int y) {
+  XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr)
+    return ~0ul;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
+}
 
 void register_outside_benchmarks() {
   for (const OutsideDesktop desktop : {OutsideDesktop{1920, 1080, 4}, OutsideDesktop{400, 300, 1}})

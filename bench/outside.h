@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <X11/Xlib.h>
 #include <sys/types.h>
 
 struct OutsideDesktop {
@@ -19,6 +20,9 @@ const std::string &bench_tileview_path();
 const std::string &bench_floor_path();
 // An image whose first tile's first pixel changes with each of 'n' and 'm'.
 const std::string &bench_image_path();
+
+// One pixel of the screen as the server holds it (0xRRGGBB), in one round trip.
+unsigned long screen_pixel(Display *display, int x, int y);
 
 // The peak resident memory of process `pid` so far (VmHWM), in KiB.
 long peak_resident_kib(pid_t pid);
