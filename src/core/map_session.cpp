@@ -45,7 +45,7 @@ void go_to_row(Session &session, int factor, int window_y) {
 
 } // namespace
 
-std::optional<int> map_event(Session &session, MapMouse &mouse, const Event &event) {
+std::optional<int> map_event(Session &session, MapState &map_state, const Event &event) {
   const int factor = session.frontend.map_factor();
   if (session.map != nullptr)
     session.map->user_acted();
@@ -53,49 +53,49 @@ std::optional<int> map_event(Session &session, MapMouse &mouse, const Event &eve
   case Event::wheel:
     return wheel_code(event.code > 0, event.modifiers);
   case Event::press:
-    mouse.dragging = session.map != nullptr && factor > 0 && on_column(factor, event);
+    map_state.dragging = session.map != nullptr && factor > 0 && on_column(factor, event);
     break;
   case Event::drag:
     break;
   case Event::release:
-    mouse.dragging = false;
+    map_state.dragging = false;
     return std::nullopt;
   default:
     return std::nullopt;
   }
-  if (!mouse.dragging)
+  if (!map_state.dragging)
     return std::nullopt;
   go_to_row(session, factor, event.window_y);
   return 0;
 }
 
-void map_key(Session &session, MapMouse &mouse) {
+void map_key(Session &session, MapState &map_state) {
   if (session.map == nullptr)
     return;
   session.map->clear_changes();
   session.map->user_acted();
-  const auto &cells = mouse.cells.cells;
+  const auto &cells = map_state.cells.cells;
   if (std::any_of(cells.begin(), cells.end(), [](const MapCell &cell) { return cell.changed; }))
-    mouse.drawn = false;
+    map_state.drawn = false;
 }
 
-void show_map_column(Session &session, MapMouse &mouse, bool fresh_cells) {
+void show_map_column(Session &session, MapState &map_state, bool fresh_cells) {
   const int factor = session.frontend.map_factor();
   if (session.map == nullptr || factor <= 0)
     return;
-  if (fresh_cells || !mouse.drawn) {
+  if (fresh_cells || !map_state.drawn) {
     const std::uint64_t version = session.map->version();
-    if (mouse.drawn && version == mouse.version &&
-        thumb_of(mouse.cells, session.view, factor) == mouse.thumb)
+    if (map_state.drawn && version == map_state.version &&
+        thumb_of(map_state.cells, session.view, factor) == map_state.thumb)
       return;
-    mouse.version = version;
-    mouse.cells = session.map->cells();
-  } else if (thumb_of(mouse.cells, session.view, factor) == mouse.thumb) {
+    map_state.version = version;
+    map_state.cells = session.map->cells();
+  } else if (thumb_of(map_state.cells, session.view, factor) == map_state.thumb) {
     return;
   }
-  mouse.drawn = true;
-  mouse.thumb = thumb_of(mouse.cells, session.view, factor);
+  map_state.drawn = true;
+  map_state.thumb = thumb_of(map_state.cells, session.view, factor);
   static std::vector<std::uint8_t> pixels;
-  draw_column(mouse.cells, session.view, factor, pixels);
+  draw_column(map_state.cells, session.view, factor, pixels);
   session.frontend.show_map(pixels, !fresh_cells);
 }

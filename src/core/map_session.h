@@ -12,10 +12,11 @@
 struct Session;
 
 // What the session keeps of the map between events.
-struct MapMouse {
+struct MapState {
   bool dragging = false; // the left button went down on the map and is still held
-  // The cells the column was last drawn from, their version and the page then: a key's frame
-  // draws the column from these (its thumb may move), the worker's wake-up takes new ones.
+  // The cells the column was last drawn from, their version and the thumb drawn: a key's
+  // frame draws the column from these (its thumb may move), the worker's wake-up takes new
+  // ones.
   bool drawn = false;
   std::uint64_t version = 0;
   MapCells cells;
@@ -25,14 +26,14 @@ struct MapMouse {
 // What a mouse event does in `session`: a key code to run (a wheel step), 0 when the view
 // was moved to where the map was clicked (a frame with no command), nothing when the event
 // changes no frame.
-std::optional<int> map_event(Session &session, MapMouse &mouse, const Event &event);
+std::optional<int> map_event(Session &session, MapState &map_state, const Event &event);
 
 // A key: the change marks go, and a column that showed some is drawn afresh with the frame.
-void map_key(Session &session, MapMouse &mouse);
+void map_key(Session &session, MapState &map_state);
 
 // Draws the column and hands it to the frontend, when the session has a map: from the
-// worker's cells now when `fresh_cells` (and they changed since `mouse` took them), shown at
+// worker's cells now when `fresh_cells` (and they changed since `map_state` took them), shown at
 // once; else, before a frame, from those taken last when the thumb moved, shown with the
 // frame. So a key's frame never waits for a column that only the classing changed; the
 // worker's wake-up, at most every 30 ms, brings that.
-void show_map_column(Session &session, MapMouse &mouse, bool fresh_cells);
+void show_map_column(Session &session, MapState &map_state, bool fresh_cells);

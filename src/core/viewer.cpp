@@ -60,16 +60,16 @@ void draw_first_frame(BITMAP *screen, Image &image, const ViewState &view) {
 namespace {
 
 // After a wait that handles ended: each source takes what it has. The map hears of it too:
-// a live redraw is bytes changed, and a stream may have sent bytes off the page.
-// The map's own wake-up shows the column alone, never the frame again.
-bool sources_want_redraw(Session &session, MapMouse &mouse) {
+// a live redraw is bytes changed, and a stream may have sent bytes off the page; the map's
+// own wake-up shows the column alone, never the frame again.
+bool sources_want_redraw(Session &session, MapState &map_state) {
   const bool streaming = !session.image.handles().empty(); // before the stream's last bytes
   bool redraw = false;
   for (RedrawSource *source : session.sources) {
     const bool wants = source->wants_redraw(session.view); // each takes what it has
     if (source == session.map) {
       if (wants)
-        show_map_column(session, mouse, true);
+        show_map_column(session, map_state, true);
       continue;
     }
     if (wants && session.map != nullptr && source != &session.image)
@@ -84,7 +84,7 @@ bool sources_want_redraw(Session &session, MapMouse &mouse) {
 // Waits until something changes the frame: the code of a key (0 for none, escape_code for the
 // close button or a signal), or 0 when a source asks for the page again or a click on the map
 // moved the view. Pointer motion only retitles the window.
-int next_command(Session &session, int &pointer_x, int &pointer_y, MapMouse &mouse) {
+int next_command(Session &session, int &pointer_x, int &pointer_y, MapState &map_state) {
   for (;;) {
     const std::string wanted = window_title(session.name, session.view, pointer_x, pointer_y);
     if (wanted != session.title)
@@ -95,7 +95,7 @@ int next_command(Session &session, int &pointer_x, int &pointer_y, MapMouse &mou
     const Event event = session.frontend.wait(handles);
     switch (event.kind) {
     case Event::key:
-      map_key(session, mouse);
+      map_key(session, map_state);
       return event.code; // 0..255, 0 for a key without a character: no command
     case Event::quit:
       return escape_code;
@@ -104,11 +104,11 @@ int next_command(Session &session, int &pointer_x, int &pointer_y, MapMouse &mou
       pointer_y = event.y;
       break;
     case Event::ready:
-      if (sources_want_redraw(session, mouse))
+      if (sources_want_redraw(session, map_state))
         return 0;
       break;
     default:
-      if (const std::optional<int> code = map_event(session, mouse, event))
+      if (const std::optional<int> code = map_event(session, map_state, event))
         return *code;
       break;
     }
@@ -120,12 +120,12 @@ int next_command(Session &session, int &pointer_x, int &pointer_y, MapMouse &mou
 ViewState run_viewer(Session &session) {
   ViewState &view = session.view;
   int pointer_x = -1, pointer_y = -1;
-  MapMouse mouse;
+  MapState map_state;
   draw_first_frame(session.screen, session.image, view);
   for (;;) {
-    show_map_column(session, mouse, false); // put with the frame, when its thumb moved
+    show_map_column(session, map_state, false); // put with the frame, when its thumb moved
     session.frontend.show(session.screen);
-    const int code = next_command(session, pointer_x, pointer_y, mouse);
+    const int code = next_command(session, pointer_x, pointer_y, map_state);
     if (code == escape_code) {
       view.quit = true;
       return view;
