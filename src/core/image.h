@@ -59,6 +59,11 @@ public:
   void page_read() {}
 #endif
 
+  // Each takes what the other showed: a dropped file takes the place of the one shown.
+  void swap(Image &other) {
+    kept_.swap(other.kept_);
+  }
+
   // A reader of the same bytes for another thread; nullptr when the system has no handle
   // to spare.
   std::unique_ptr<ImageReader> reader() const;
