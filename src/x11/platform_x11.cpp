@@ -157,7 +157,18 @@ const char *atom_names[] = {"WM_PROTOCOLS",
                             "TILEVIEW_DROPPED"};
 Atom atoms[std::size(atom_names)];
 
-// ---- The window and its image
+// ---- The window and its images
+
+// One of the two images of the window's size that frames are written into in turn, so that
+// a frame never waits for the server to finish reading the last: black around the frame and
+// the column.
+struct Buffer {
+  XImage *image = nullptr;
+  XShmSegmentInfo shm{};
+  bool put_in_flight = false;       // a shared put the server may still be reading it for
+  unsigned long put_serial = 0;     // that put's request number
+  std::uint64_t column_version = 0; // the column it holds (Frame::column_version)
+};
 
 struct Frame {
   ::Window window = 0;
@@ -165,18 +176,16 @@ struct Frame {
   int depth = 0;
   int width = 0, height = 0; // the window's size as last configured
   Placement placed;          // the frame's factor and corner in the image
-  XImage *image = nullptr;   // the window's size; black around the frame and the column
-  XShmSegmentInfo shm{};
+  Buffer now;                // the image written last, or being written
+  Buffer other;              // the one before, which the server may still read
   bool shared = false;
-  bool put_in_flight = false;   // a shared put the server may still be reading the image for
-  unsigned long put_serial = 0; // that put's request number
-  int completion_type = -1;     // the event type of MIT-SHM's ShmCompletion
-  bool shown = false;           // the image holds a frame, to put again on Expose
+  int completion_type = -1;               // the event type of MIT-SHM's ShmCompletion
+  bool shown = false;                     // the image holds a frame, to put again on Expose
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
   std::array<std::uint32_t, map_colour_count> map_pixel{}; // each MapColour likewise
-  std::vector<std::uint8_t> column;                        // the column's pixels now shown
-  bool column_waits = false; // the image holds a column for the next show to put
-  bool whole_waits = false;  // the image is new: the next show puts all of it
+  std::vector<std::uint8_t> column;                        // the column's latest pixels
+  std::uint64_t column_version = 1;                        // one more for each change of them
+  bool whole_waits = false; // the image is new: the next show puts all of it
   bool fullscreen = false;
   XRectangle normal{}; // full screen without a window manager: the size to go back to
   Time last_press = 0; // the left button's last press, for a double-click
@@ -262,7 +271,7 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
   if (!XShmQueryExtension(display))
     return false;
   XImage *image =
-      XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &frame.shm, width, height);
+      XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &frame.now.shm, width, height);
   if (image == nullptr)
     return false;
   sigset_t ending, before;
@@ -270,22 +279,22 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
   for (int number : ending_signals)
     sigaddset(&ending, number);
   sigprocmask(SIG_BLOCK, &ending, &before); // no leak between shmget and IPC_RMID
-  frame.shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height,
-                           IPC_CREAT | 0600);
-  void *memory =
-      frame.shm.shmid < 0 ? reinterpret_cast<void *>(-1) : shmat(frame.shm.shmid, nullptr, 0);
-  if (frame.shm.shmid >= 0)
-    shmctl(frame.shm.shmid, IPC_RMID, nullptr);
+  frame.now.shm.shmid = shmget(
+      IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+  void *memory = frame.now.shm.shmid < 0 ? reinterpret_cast<void *>(-1)
+                                         : shmat(frame.now.shm.shmid, nullptr, 0);
+  if (frame.now.shm.shmid >= 0)
+    shmctl(frame.now.shm.shmid, IPC_RMID, nullptr);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (memory == reinterpret_cast<void *>(-1)) {
     XDestroyImage(image);
     return false;
   }
-  frame.shm.shmaddr = image->data = static_cast<char *>(memory);
-  frame.shm.readOnly = False;
+  frame.now.shm.shmaddr = image->data = static_cast<char *>(memory);
+  frame.now.shm.readOnly = False;
   expecting_error = true;
   protocol_error = false;
-  XShmAttach(display, &frame.shm);
+  XShmAttach(display, &frame.now.shm);
   XSync(display, False);
   expecting_error = false;
   if (protocol_error) {
@@ -294,26 +303,26 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
     shmdt(memory);
     return false;
   }
-  frame.image = image;
+  frame.now.image = image;
   frame.completion_type = XShmGetEventBase(display) + ShmCompletion;
   return true;
 }
 
 // The image in this process's memory, sent whole with each put.
 bool create_plain_image(Visual *visual, int depth, int width, int height) {
-  frame.image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
-  if (frame.image == nullptr)
+  frame.now.image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+  if (frame.now.image == nullptr)
     return false;
-  frame.image->data = static_cast<char *>(
-      std::calloc(frame.image->bytes_per_line, static_cast<std::size_t>(height)));
-  return frame.image->data != nullptr;
+  frame.now.image->data = static_cast<char *>(
+      std::calloc(frame.now.image->bytes_per_line, static_cast<std::size_t>(height)));
+  return frame.now.image->data != nullptr;
 }
 
 // The pixel table in the image's byte order, which may not be this machine's.
 void match_byte_order() {
   const int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-  const int bytes = frame.image->bits_per_pixel / 8;
-  if (frame.image->byte_order == native || bytes == 1)
+  const int bytes = frame.now.image->bits_per_pixel / 8;
+  if (frame.now.image->byte_order == native || bytes == 1)
     return;
   for (std::uint32_t &value : frame.pixel)
     value = __builtin_bswap32(value) >> (32 - 8 * bytes);
@@ -344,20 +353,20 @@ void set_window_properties(::Window window) {
 // Puts the part of the image at `left`, `top`, `width` x `height`, to the same place.
 void put_part(int left, int top, int width, int height) {
   if (frame.shared) {
-    frame.put_serial = NextRequest(display);
-    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image,
+    frame.now.put_serial = NextRequest(display);
+    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.now.image,
                  left, top, left, top, width, height, True);
-    frame.put_in_flight = true;
+    frame.now.put_in_flight = true;
   } else {
-    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, left,
-              top, left, top, width, height);
+    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.now.image,
+              left, top, left, top, width, height);
   }
   XFlush(display);
 }
 
 // The whole window: the frame, the column and the black around them.
 void put_all() {
-  put_part(0, 0, frame.image->width, frame.image->height);
+  put_part(0, 0, frame.now.image->width, frame.now.image->height);
 }
 
 // The frame, with the column beside it when `with_column`.
@@ -373,10 +382,12 @@ void put_column_alone() {
            screen_height * factor);
 }
 
-// The ShmCompletion of the put in flight: the server has finished reading the image.
-bool completes_the_put(const XEvent &event) {
-  return frame.put_in_flight && event.type == frame.completion_type &&
-         event.xany.serial >= frame.put_serial;
+// A ShmCompletion: the server has finished reading the image of that put, and of any before.
+void note_completion(const XEvent &event) {
+  for (Buffer *buffer : {&frame.now, &frame.other})
+    if (buffer->put_in_flight && event.type == frame.completion_type &&
+        event.xany.serial >= buffer->put_serial)
+      buffer->put_in_flight = false;
 }
 
 // Before the image is written again, the server must have finished reading it. Mostly its
@@ -386,18 +397,17 @@ bool completes_the_put(const XEvent &event) {
 // on_lost_display).
 void wait_for_put() {
   XEvent event;
-  while (frame.put_in_flight && XCheckTypedEvent(display, frame.completion_type, &event))
-    if (completes_the_put(event))
-      frame.put_in_flight = false;
-  if (frame.put_in_flight)
-    XSync(display, False);
-  frame.put_in_flight = false;
+  while (frame.now.put_in_flight && XCheckTypedEvent(display, frame.completion_type, &event))
+    note_completion(event);
+  if (frame.now.put_in_flight)
+    XSync(display, False); // every put before has been done
+  frame.now.put_in_flight = frame.other.put_in_flight = false;
 }
 
 // The image's pixels as `Pixel`: row `y` from column `x`.
 template <typename Pixel> Pixel *image_at(int x, int y) {
-  return reinterpret_cast<Pixel *>(frame.image->data +
-                                   static_cast<std::size_t>(frame.image->bytes_per_line) * y) +
+  return reinterpret_cast<Pixel *>(frame.now.image->data +
+                                   static_cast<std::size_t>(frame.now.image->bytes_per_line) * y) +
          x;
 }
 
@@ -439,13 +449,13 @@ void column_into_image(const std::uint8_t *pixels, int width, int height) {
 // The whole image black: palette entry 0, the window around the frame.
 template <typename Pixel> void fill_black() {
   const auto black = static_cast<Pixel>(frame.pixel[0]);
-  for (int y = 0; y < frame.image->height; ++y)
-    std::fill_n(image_at<Pixel>(0, y), frame.image->width, black);
+  for (int y = 0; y < frame.now.image->height; ++y)
+    std::fill_n(image_at<Pixel>(0, y), frame.now.image->width, black);
 }
 
 // Runs `Job<Pixel>` for the image's pixel size.
 template <template <typename> typename Job, typename... Args> void by_pixel_size(Args... args) {
-  switch (frame.image->bits_per_pixel) {
+  switch (frame.now.image->bits_per_pixel) {
   case 8:
     return Job<std::uint8_t>::run(args...);
   case 16:
@@ -474,38 +484,49 @@ constexpr std::array<Magnifier, 5> by_factor = {
 const std::map<int, std::array<Magnifier, 5>> magnifiers = {
     {8, by_factor<std::uint8_t>}, {16, by_factor<std::uint16_t>}, {32, by_factor<std::uint32_t>}};
 
-// Lets go of the image, once the server has finished reading it.
+// Lets go of the image written last, once the server has finished reading it.
 void free_image() {
-  if (frame.image == nullptr)
+  if (frame.now.image == nullptr)
     return;
   wait_for_put();
   if (frame.shared) {
-    XShmDetach(display, &frame.shm);
-    shmdt(frame.shm.shmaddr);
-    frame.image->data = nullptr; // not XDestroyImage's to free
+    XShmDetach(display, &frame.now.shm);
+    shmdt(frame.now.shm.shmaddr);
+    frame.now.image->data = nullptr; // not XDestroyImage's to free
   }
-  XDestroyImage(frame.image);
-  frame.image = nullptr;
+  XDestroyImage(frame.now.image);
+  frame.now.image = nullptr;
 }
 
-// A black image of the window's size, with the frame placed in it at the factor that fits.
-bool make_image(std::string &error) {
+// One black image of the window's size in place of the one written last.
+bool make_one_image(std::string &error) {
   free_image();
   frame.shared = create_shared_image(frame.visual, frame.depth, frame.width, frame.height);
   if (!frame.shared && !create_plain_image(frame.visual, frame.depth, frame.width, frame.height)) {
     error = "no memory for a window-sized image";
     return false;
   }
-  const auto found = magnifiers.find(frame.image->bits_per_pixel);
+  by_pixel_size<BlackJob>();
+  frame.now.column_version = 0; // the column is written again, at the new factor
+  return true;
+}
+
+// The two images afresh at the window's size, with the frame placed in them at the factor
+// that fits.
+bool make_image(std::string &error) {
+  for (int both = 0; both < 2; ++both) {
+    if (!make_one_image(error))
+      return false;
+    std::swap(frame.now, frame.other);
+  }
+  const auto found = magnifiers.find(frame.now.image->bits_per_pixel);
   if (found == magnifiers.end()) {
-    error = "no support for " + std::to_string(frame.image->bits_per_pixel) + "-bit pixels";
+    error = "no support for " + std::to_string(frame.now.image->bits_per_pixel) + "-bit pixels";
     return false;
   }
   frame.placed = place_frame(frame.width, frame.height, screen_width + column_width);
   magnifier = found->second[frame.placed.factor < 5 ? frame.placed.factor : 0];
-  by_pixel_size<BlackJob>();
-  frame.column.clear(); // the column is written again, at the new factor
-  frame.column_waits = false;
+  frame.column.clear();
   frame.whole_waits = true;
   return true;
 }
@@ -513,7 +534,7 @@ bool make_image(std::string &error) {
 // Before the image is written: one of the window's size, made afresh when the window has
 // been given another. Running out of memory for it ends the viewer, as a lost display does.
 void fit_image() {
-  if (frame.image->width == frame.width && frame.image->height == frame.height)
+  if (frame.now.image->width == frame.width && frame.now.image->height == frame.height)
     return;
   std::string error;
   if (!make_image(error)) {
@@ -568,7 +589,10 @@ bool create_window(std::string &error) {
   if (colormap == None || !make_image(error))
     return false;
   match_byte_order();
-  by_pixel_size<BlackJob>(); // in the image's byte order
+  for (int both = 0; both < 2; ++both) { // black in the image's byte order
+    by_pixel_size<BlackJob>();
+    std::swap(frame.now, frame.other);
+  }
 
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None; // the first frame paints it all
@@ -835,17 +859,14 @@ bool translate(XEvent &event, Event &result) {
   case ConfigureNotify:
     return event.xconfigure.window == frame.window && configured(event, result);
   case Expose:
-    if (event.xexpose.count == 0 && frame.shown) {
-      wait_for_put();
-      put_all();
-    }
+    if (event.xexpose.count == 0 && frame.shown)
+      put_all(); // the image written last, which the server may read again as it likes
     return false;
   case MappingNotify:
     XRefreshKeyboardMapping(&event.xmapping);
     return false;
   default:
-    if (completes_the_put(event))
-      frame.put_in_flight = false;
+    note_completion(event);
     return false;
   }
 }
@@ -893,13 +914,15 @@ void disconnect() {
     return;
   XCloseDisplay(display);
   display = nullptr;
-  if (frame.image == nullptr)
-    return;
-  if (frame.shared) {
-    shmdt(frame.shm.shmaddr);
-    frame.image->data = nullptr; // not XDestroyImage's to free
+  for (Buffer *buffer : {&frame.now, &frame.other}) {
+    if (buffer->image == nullptr)
+      continue;
+    if (frame.shared) {
+      shmdt(buffer->shm.shmaddr);
+      buffer->image->data = nullptr; // not XDestroyImage's to free
+    }
+    XDestroyImage(buffer->image);
   }
-  XDestroyImage(frame.image);
 }
 
 } // namespace
@@ -958,6 +981,17 @@ int window_factor() {
   return frame.placed.factor;
 }
 
+// The column's latest pixels into the image written last, unless it holds them already.
+// True when it did not.
+bool column_into_now() {
+  if (column_width == 0 || frame.now.column_version == frame.column_version)
+    return false;
+  by_pixel_size<ColumnJob>(frame.column.data(), column_width * frame.placed.factor,
+                           screen_height * frame.placed.factor);
+  frame.now.column_version = frame.column_version;
+  return true;
+}
+
 void show_map(const std::uint8_t *pixels, bool with_next_show) {
   fit_image();
   const int width = column_width * frame.placed.factor;
@@ -965,26 +999,30 @@ void show_map(const std::uint8_t *pixels, bool with_next_show) {
   const std::size_t count = static_cast<std::size_t>(width) * height;
   if (column_width == 0 ||
       std::equal(pixels, pixels + count, frame.column.begin(), frame.column.end()))
-    return; // the image holds these already: only the frame part is written for each show
+    return; // the images hold these already: only the frame part is written for each show
   frame.column.assign(pixels, pixels + count);
-  wait_for_put();
-  by_pixel_size<ColumnJob>(pixels, width, height);
-  if (with_next_show)
-    frame.column_waits = true;
-  else if (!frame.whole_waits)
-    put_column_alone();
+  ++frame.column_version;
+  if (with_next_show || frame.whole_waits) // the next show writes it beside its frame
+    return;
+  wait_for_put(); // the column alone, into the image of the frame now shown
+  column_into_now();
+  put_column_alone();
 }
 
+// Each frame goes into the image the server is not reading, the one of the frame before last:
+// its put has long been done, so the frame never waits for the last put to complete.
 void show(BITMAP *logical) {
   fit_image();
+  std::swap(frame.now, frame.other);
   wait_for_put();
   magnifier(logical);
+  const bool with_column = column_into_now();
   frame.shown = true;
   if (frame.whole_waits)
     put_all();
   else
-    put_frame(frame.column_waits);
-  frame.column_waits = frame.whole_waits = false;
+    put_frame(with_column);
+  frame.whole_waits = false;
 }
 
 void set_title(const std::string &title) {
