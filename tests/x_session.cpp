@@ -450,6 +450,23 @@ void send_close_request(Display *display, const ViewerWindow &window) {
   XSync(display, False);
 }
 
+// A name as a file manager writes it in a text/uri-list: each byte outside the unreserved
+// ones as %XX.
+std::string file_uri(const std::string &path) {
+  std::string uri = "file://";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) ||
+        std::string_view("/-._~").find(static_cast<char>(c)) != std::string::npos) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri;
+}
+
 namespace {
 
 // The drag's source: a window of its own connection, which owns XdndSelection.
@@ -470,6 +487,7 @@ public:
   DragSource &operator=(const DragSource &) = delete;
 
   bool open() const { return display_ != nullptr; }
+  Display *display() const { return display_; }
   Atom atom(const char *name) const { return XInternAtom(display_, name, False); }
 
   void send(Window target, const char *type, long l1, long l2, long l3, long l4) {
@@ -536,8 +554,12 @@ bool drop_on_window(const std::string &display_name, const ViewerWindow &window,
   if (!source.open())
     return false;
   const long uri_type = static_cast<long>(source.atom("text/uri-list"));
+  int root_x = 0, root_y = 0; // XdndPosition says where on the screen the pointer is
+  Window child = 0;
+  XTranslateCoordinates(source.display(), window.id, DefaultRootWindow(source.display()), x, y,
+                        &root_x, &root_y, &child);
   source.send(window.id, "XdndEnter", 5L << 24, uri_type, 0, 0);
-  source.send(window.id, "XdndPosition", 0, static_cast<long>(x) << 16 | y, CurrentTime,
+  source.send(window.id, "XdndPosition", 0, static_cast<long>(root_x) << 16 | root_y, CurrentTime,
               static_cast<long>(source.atom("XdndActionCopy")));
   const auto status = source.await("XdndStatus", uri_list);
   if (!status || (status->data.l[1] & 1) == 0) {

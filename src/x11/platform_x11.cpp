@@ -476,12 +476,14 @@ template <typename Pixel> struct BlackJob {
 using Magnifier = void (*)(BITMAP *);
 Magnifier magnifier = nullptr;
 
+// By factor: the common ones unrolled, 8 (a 2560 x 1600 monitor) too, any other through 0.
 template <typename Pixel>
-constexpr std::array<Magnifier, 5> by_factor = {
-    magnify<Pixel, 0>, magnify<Pixel, 1>, magnify<Pixel, 2>, magnify<Pixel, 3>, magnify<Pixel, 4>};
+constexpr std::array<Magnifier, 9> by_factor = {
+    magnify<Pixel, 0>, magnify<Pixel, 1>, magnify<Pixel, 2>, magnify<Pixel, 3>, magnify<Pixel, 4>,
+    magnify<Pixel, 0>, magnify<Pixel, 0>, magnify<Pixel, 0>, magnify<Pixel, 8>};
 
 // The image formats a frame can be magnified into, by bits per pixel, then by factor.
-const std::map<int, std::array<Magnifier, 5>> magnifiers = {
+const std::map<int, std::array<Magnifier, 9>> magnifiers = {
     {8, by_factor<std::uint8_t>}, {16, by_factor<std::uint16_t>}, {32, by_factor<std::uint32_t>}};
 
 // Lets go of the image written last, once the server has finished reading it.
@@ -525,7 +527,7 @@ bool make_image(std::string &error) {
     return false;
   }
   frame.placed = place_frame(frame.width, frame.height, screen_width + column_width);
-  magnifier = found->second[frame.placed.factor < 5 ? frame.placed.factor : 0];
+  magnifier = found->second[frame.placed.factor < 9 ? frame.placed.factor : 0];
   frame.column.clear();
   frame.whole_waits = true;
   return true;

@@ -188,23 +188,6 @@ TEST_F(WindowSize, FullScreenFromTheStartAndByDoubleClicks) {
   EXPECT_EQ(viewer->wait_exit(), 0) << viewer->standard_error();
 }
 
-// A name as a file manager writes it in a text/uri-list: each byte outside the unreserved
-// ones as %XX.
-std::string file_uri(const std::string &path) {
-  std::string uri = "file://";
-  for (const unsigned char c : path) {
-    if (std::isalnum(c) ||
-        std::string_view("/-._~").find(static_cast<char>(c)) != std::string::npos) {
-      uri += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      uri += escaped;
-    }
-  }
-  return uri;
-}
-
 TEST_F(WindowSize, DroppedFileShownFromTheSameViewAndFollowed) {
   const Bytes first = noise(30000);
   Bytes second(20000);
