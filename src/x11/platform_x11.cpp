@@ -426,6 +426,12 @@ template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
   std::copy(frame.pixel.begin(), frame.pixel.end(), colours.begin());
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *from = logical->line[y];
+    if constexpr (Factor == 1) { // straight into the image: no row to copy
+      Pixel *to = image_at<Pixel>(frame.placed.left, frame.placed.top + y);
+      for (int x = 0; x < screen_width; ++x)
+        to[x] = colours[from[x]];
+      continue;
+    }
     Pixel *to = row;
     for (int x = 0; x < screen_width; ++x, to += factor)
       std::fill_n(to, factor, colours[from[x]]);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <pwd.h>
@@ -487,8 +488,9 @@ TEST_P(UnderWine, ResizedAndDroppedOn) {
         XGetImage(server.connection(), window.id, client_x, client_y, 1, 1, AllPlanes, ZPixmap);
     ASSERT_NE(corner, nullptr);
     WindowColours colours(server.connection(), window.id);
-    if (at.x > client_x || at.y > client_y)
+    if (at.x > client_x || at.y > client_y) {
       EXPECT_EQ(colours.held(XGetPixel(corner, 0, 0)), colours.reduced(0));
+    }
     XDestroyImage(corner);
   }
   XTestFakeMotionEvent(server.connection(), -1, at.x + 8, at.y + 8, CurrentTime);
@@ -501,11 +503,15 @@ TEST_P(UnderWine, ResizedAndDroppedOn) {
       drop_on_window(server.name(), at, file_uri(second_path), accepted, at.x + 10, at.y + 10));
   EXPECT_TRUE(accepted);
   EXPECT_EQ(wait_for_frame(server.connection(), at, model.frame()), "") << "the dropped file";
+  // The pointer, 8 window pixels into the frame, is over the first tile's pixel (l, l).
+  const int l = 8 / at.factor - 1;
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%x", 16 + 2 * l + l / 4);
+  const std::string title = std::string("tileview - second.bin - 21x35 - ") + byte;
   const auto until = Clock::now() + deadline;
-  while (utf8_title(server.connection(), at) != "tileview - second.bin - 21x35" &&
-         Clock::now() < until)
+  while (utf8_title(server.connection(), at) != title && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(utf8_title(server.connection(), at), "tileview - second.bin - 21x35");
+  EXPECT_EQ(utf8_title(server.connection(), at), title);
   press_key(server.connection(), at, XK_Escape);
   expect_clean_exit();
 }
@@ -954,8 +960,12 @@ TEST(WineExe, ResourcesReadBack) {
     const int size = sizes[index - 1];
     SCOPED_TRACE(size);
     const std::string side = std::to_string(size), wanted = scratch.path() + "/wanted.png";
-    const std::string found =
-        scratch.path() + "/tileview_" + std::to_string(index) + "_" + side + "x" + side + "x24.png";
+    // icotool names each image by its bit depth too, which is the PNG's own (palette or RGB).
+    const std::string stem = "tileview_" + std::to_string(index) + "_" + side + "x" + side + "x";
+    std::string found;
+    for (const auto &entry : std::filesystem::directory_iterator(scratch.path()))
+      if (entry.path().filename().string().starts_with(stem))
+        found = entry.path().string();
     Process draw({MAKE_ICON_PATH, DEMO_PATH, side, wanted}, "", scratch.path());
     ASSERT_EQ(draw.wait_exit(), 0) << draw.standard_error();
     const DecodedPng in_exe = decode_png(contents(found)), drawn = decode_png(contents(wanted));
