@@ -168,6 +168,10 @@ void resized(int width, int height) {
   black_waits = true;
   InvalidateRect(window, nullptr, FALSE);
   pending.push_back({Event::resized});
+  POINT pointer{}; // the frame under the pointer has moved
+  if (GetCursorPos(&pointer) && ScreenToClient(window, &pointer) && pointer.x >= 0 &&
+      pointer.y >= 0 && pointer.x < width && pointer.y < height)
+    pointer_moved(MAKELPARAM(pointer.x, pointer.y));
 }
 
 // The first file of a drop, as UTF-8.

@@ -190,7 +190,8 @@ struct Frame {
   XRectangle normal{}; // full screen without a window manager: the size to go back to
   Time last_press = 0; // the left button's last press, for a double-click
   int last_press_x = 0, last_press_y = 0;
-  ::Window drop_source = 0; // the window a drag over this one comes from (XDND)
+  ::Window drop_source = 0;   // the window a drag over this one comes from (XDND)
+  bool pointer_waits = false; // after a new size: where the pointer is in the frame's new place
 };
 Frame frame;
 bool fullscreen_at_start = false;
@@ -831,6 +832,7 @@ bool configured(XEvent &event, Event &result) {
   frame.height = event.xconfigure.height;
   // The factor the loop draws the column at from now; the image follows before it is written.
   frame.placed = place_frame(frame.width, frame.height, screen_width + column_width);
+  frame.pointer_waits = true;
   result = {Event::resized};
   return true;
 }
@@ -1042,10 +1044,25 @@ void set_title(const std::string &title) {
   XFlush(display);
 }
 
+// The pointer where it is now, when it is over the window: the frame under it has moved.
+bool pointer_now(Event &result) {
+  frame.pointer_waits = false;
+  ::Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, x = 0, y = 0;
+  unsigned state = 0;
+  if (!XQueryPointer(display, frame.window, &root, &child, &root_x, &root_y, &x, &y, &state) ||
+      x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+    return false;
+  result = pointer_at(x, y);
+  return true;
+}
+
 Event wait_event(std::span<const WaitHandle> handles) {
   for (;;) {
     XEvent event;
     Event result;
+    if (frame.pointer_waits && pointer_now(result))
+      return result;
     while (XPending(display) > 0) {
       XNextEvent(display, &event);
       if (translate(event, result))

@@ -493,8 +493,6 @@ TEST_P(UnderWine, ResizedAndDroppedOn) {
     }
     XDestroyImage(corner);
   }
-  // Moved, so that the viewer hears of where it is in the frame's new place.
-  move_pointer(server.connection(), at, at.x + 20, at.y + 20);
   move_pointer(server.connection(), at, at.x + 8, at.y + 8);
   type_char(server.connection(), at, 'n');
   ModelScreen model(second, ViewState{16, max_rows, max_cols, gap_pitch});

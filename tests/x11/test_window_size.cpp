@@ -159,6 +159,15 @@ TEST_F(WindowSize, ResizedTheFrameFollowsAtTheFactorThatFits) {
   move_pointer(display(), shown, shown.x + 3 * shown.factor, shown.y + 2 * shown.factor);
   EXPECT_EQ(wait_for_title(display(), shown, "tileview - image.bin - 16x35 - 0x2"),
             "tileview - image.bin - 16x35 - 0x2");
+  // The pointer held still while the window doubles: it is over logical pixel 1, 1 of the
+  // frame's new place, byte 0, and the title says so without a motion.
+  XResizeWindow(display(), window.id, 1352, 802); // factor 4, the frame at 4, 1
+  XSync(display(), False);
+  EXPECT_EQ(wait_for_title(display(), shown, "tileview - image.bin - 16x35 - 0x0"),
+            "tileview - image.bin - 16x35 - 0x0");
+  XResizeWindow(display(), window.id, 1008, 600);
+  XSync(display(), False);
+  ASSERT_NO_FATAL_FAILURE(expect_placed(1008, 600, model.frame()));
   // A click halfway down the column, at the size the window has now, goes to the block of
   // the image's middle byte, 15000: noise, so its first byte, 14336.
   click(shown.x + 330 * shown.factor, shown.y + 100 * shown.factor);
