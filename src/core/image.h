@@ -25,7 +25,7 @@ public:
   virtual std::int64_t look() = 0;
   // Up to `count` bytes from `position` into `into`; how many came (fewer at the end).
   virtual std::size_t read(std::int64_t position, std::uint8_t *into, std::size_t count) = 0;
-  // Lets go of what look opened, so the file is free until the next look.
+  // Lets go of what look opened, so the file is free until the next look or read.
   virtual void let_go() {}
 };
 
