@@ -117,7 +117,8 @@ unsigned long screen_pixel(Display *display, int x, int y) {
 }
 
 void register_outside_benchmarks() {
-  for (const OutsideDesktop desktop : {OutsideDesktop{1920, 1080, 4}, OutsideDesktop{400, 300, 1}})
+  for (const OutsideDesktop desktop : {OutsideDesktop{3440, 2140, 8}, OutsideDesktop{1920, 1080, 4},
+                                       OutsideDesktop{900, 600, 2}, OutsideDesktop{400, 300, 1}})
     benchmark::RegisterBenchmark(("outside/factor" + std::to_string(desktop.factor)).c_str(),
                                  BM_outside, desktop)
         ->Iterations(1)

@@ -54,7 +54,10 @@ small, large = median["peak_memory/16KiB"]["peak"], median["peak_memory/3GiB"]["
 ratio("peak memory, 3 GiB minus 16 KiB file (KiB)", large - small, "<= 1024", large - small <= 1024)
 cpu = median["idle_cpu"]["cpu"]
 ratio("idle processor use over 3 s (% of a core)", cpu, "< 0.2", cpu < 0.2)
-targets = {"factor4": (1.5, 1.5), "factor1": (2.0, 2.5)}
+# Key to pixels within 1.2 x the double-buffered floor at every factor; exec to the first
+# frame as before, the larger factors' images taking longer to make.
+targets = {"factor8": (1.2, 1.6), "factor4": (1.2, 1.5), "factor2": (1.2, 2.0),
+           "factor1": (1.2, 2.5)}
 for factor, b in sorted(outside.items(), reverse=True):
     key_target, exec_target = targets[factor]
     r = b["key_to_pixels_ms_tileview"] / b["key_to_pixels_ms_floor"]

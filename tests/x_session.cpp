@@ -449,3 +449,127 @@ void send_close_request(Display *display, const ViewerWindow &window) {
   XSendEvent(display, window.id, False, NoEventMask, &event);
   XSync(display, False);
 }
+
+// A name as a file manager writes it in a text/uri-list: each byte outside the unreserved
+// ones as %XX.
+std::string file_uri(const std::string &path) {
+  std::string uri = "file://";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) ||
+        std::string_view("/-._~").find(static_cast<char>(c)) != std::string::npos) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri;
+}
+
+namespace {
+
+// The drag's source: a window of its own connection, which owns XdndSelection.
+class DragSource {
+public:
+  explicit DragSource(const std::string &display_name)
+      : display_(XOpenDisplay(display_name.c_str())) {
+    if (display_ == nullptr)
+      return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, atom("XdndSelection"), window_, CurrentTime);
+  }
+  ~DragSource() {
+    if (display_ != nullptr)
+      XCloseDisplay(display_);
+  }
+  DragSource(const DragSource &) = delete;
+  DragSource &operator=(const DragSource &) = delete;
+
+  bool open() const { return display_ != nullptr; }
+  Display *display() const { return display_; }
+  Atom atom(const char *name) const { return XInternAtom(display_, name, False); }
+
+  void send(Window target, const char *type, long l1, long l2, long l3, long l4) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = target;
+    message.xclient.message_type = atom(type);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(window_);
+    message.xclient.data.l[1] = l1;
+    message.xclient.data.l[2] = l2;
+    message.xclient.data.l[3] = l3;
+    message.xclient.data.l[4] = l4;
+    XSendEvent(display_, target, False, NoEventMask, &message);
+    XFlush(display_);
+  }
+
+  // The next client message of `type` to the source, answering requests for the selection
+  // with `uri_list` meanwhile; nullopt at the deadline.
+  std::optional<XClientMessageEvent> await(const char *type, const std::string &uri_list) {
+    const auto until = Clock::now() + deadline;
+    while (Clock::now() < until) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == SelectionRequest)
+          answer(event.xselectionrequest, uri_list);
+        else if (event.type == ClientMessage && event.xclient.message_type == atom(type))
+          return event.xclient;
+      }
+      pause_briefly();
+    }
+    return std::nullopt;
+  }
+
+private:
+  void answer(const XSelectionRequestEvent &request, const std::string &uri_list) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    if (request.target == atom("text/uri-list")) {
+      XChangeProperty(display_, request.requestor, request.property, request.target, 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char *>(uri_list.data()),
+                      static_cast<int>(uri_list.size()));
+      reply.xselection.property = request.property;
+    }
+    XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+    XFlush(display_);
+  }
+
+  Display *display_;
+  Window window_ = 0;
+};
+
+} // namespace
+
+bool drop_on_window(const std::string &display_name, const ViewerWindow &window,
+                    const std::string &uri_list, bool &accepted, int x, int y) {
+  DragSource source(display_name);
+  if (!source.open())
+    return false;
+  const long uri_type = static_cast<long>(source.atom("text/uri-list"));
+  int root_x = 0, root_y = 0; // XdndPosition says where on the screen the pointer is
+  Window child = 0;
+  XTranslateCoordinates(source.display(), window.id, DefaultRootWindow(source.display()), x, y,
+                        &root_x, &root_y, &child);
+  source.send(window.id, "XdndEnter", 5L << 24, uri_type, 0, 0);
+  source.send(window.id, "XdndPosition", 0, static_cast<long>(root_x) << 16 | root_y, CurrentTime,
+              static_cast<long>(source.atom("XdndActionCopy")));
+  const auto status = source.await("XdndStatus", uri_list);
+  if (!status || (status->data.l[1] & 1) == 0) {
+    accepted = false;
+    return status.has_value();
+  }
+  source.send(window.id, "XdndDrop", 0, CurrentTime, 0, 0);
+  const auto finished = source.await("XdndFinished", uri_list);
+  if (!finished)
+    return false;
+  accepted = (finished->data.l[1] & 1) != 0;
+  return true;
+}

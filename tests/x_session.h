@@ -148,3 +148,13 @@ std::string wait_for_title(Display *display, const ViewerWindow &window, const s
 
 // What a window manager sends when the user clicks the close button.
 void send_close_request(Display *display, const ViewerWindow &window);
+
+// A name as a file manager writes it in a text/uri-list: "file://" and each byte outside the
+// unreserved ones as %XX.
+std::string file_uri(const std::string &path);
+
+// A drag from a client of its own onto `window` (XDND, version 5), dropped at window pixel
+// x, y, offering `uri_list` as text/uri-list. True once the viewer has answered XdndFinished;
+// `accepted` then holds whether it took the drop. False at the deadline.
+bool drop_on_window(const std::string &display_name, const ViewerWindow &window,
+                    const std::string &uri_list, bool &accepted, int x = 10, int y = 10);

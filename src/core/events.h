@@ -1,7 +1,9 @@
 // What ends the loop's one wait: a key, the close button or a signal, the pointer, or one of
 // the handles it watches. The platforms deliver these; the loop and the redraw sources read
-// them. It includes nothing.
+// them. It includes only the standard string, for a dropped file's name.
 #pragma once
+
+#include <string>
 
 #ifdef _WIN32
 using WaitHandle = void *; // a HANDLE: the wait ends when it is signalled
@@ -22,12 +24,16 @@ struct Event {
     drag,    // the pointer moved to `window_x`, `window_y` (maybe outside) with it held
     release, // the left button came up
     wheel,   // one step of the wheel: `code` 1 towards the user, -1 away; `modifiers`
+    resized, // the window has a new size: the frame is placed afresh at the next show
+    dropped, // a file was dropped on the window: `path`, UTF-8
   };
   Kind kind = quit;
-  int code = 0; // key: the character's Latin-1 code, 0..255, 0 for a key without one
+  int code = 0; // key: the character's Latin-1 code, 0..255, 0 for a key without one;
+                // press: 2 for the second press of a double-click, else 1
   int x = -1, y = -1;
   int window_x = -1, window_y = -1; // press and drag: in window pixels, the frame's at 0, 0
   unsigned modifiers = 0;           // wheel: modifier_shift, modifier_control
+  std::string path{};               // dropped: the file's name
 };
 
 // The modifier keys held with a wheel step.

@@ -25,7 +25,7 @@ public:
   virtual std::int64_t look() = 0;
   // Up to `count` bytes from `position` into `into`; how many came (fewer at the end).
   virtual std::size_t read(std::int64_t position, std::uint8_t *into, std::size_t count) = 0;
-  // Lets go of what look opened, so the file is free until the next look.
+  // Lets go of what look opened, so the file is free until the next look or read.
   virtual void let_go() {}
 };
 
@@ -58,6 +58,11 @@ public:
 #else
   void page_read() {}
 #endif
+
+  // Each takes what the other showed: a dropped file takes the place of the one shown.
+  void swap(Image &other) {
+    kept_.swap(other.kept_);
+  }
 
   // A reader of the same bytes for another thread; nullptr when the system has no handle
   // to spare.

@@ -14,13 +14,12 @@
 #include "console.h"
 #include "help.h"
 #include "image.h"
-#include "map_worker.h"
 #include "options.h"
 #include "platform.h"
 #include "png_export.h"
 #include "regions.h"
+#include "shown_file.h"
 #include "viewer.h"
-#include "watch.h"
 
 namespace {
 
@@ -48,11 +47,6 @@ void write_out(const std::string &text) {
     fail(1, "write error: %s", std::strerror(errno));
 }
 
-std::string base_name(const std::string &path) {
-  const std::size_t slash = path.find_last_of(path_separators);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The window as the loop sees it.
 class Window : public Frontend {
 public:
@@ -60,10 +54,12 @@ public:
   void show(BITMAP *screen) override { ::show(screen); }
   void set_title(const std::string &title) override { ::set_title(title); }
   Event wait(std::span<const WaitHandle> handles) override { return wait_event(handles); }
+  int factor() const override { return window_factor(); }
   int map_factor() const override { return map_ ? window_factor() : 0; }
   void show_map(const std::vector<std::uint8_t> &pixels, bool with_next_show) override {
     ::show_map(pixels.data(), with_next_show);
   }
+  void toggle_fullscreen() override { ::toggle_fullscreen(); }
 
 private:
   bool map_;
@@ -114,35 +110,24 @@ int main(int argc, char **argv) {
   const std::string name = base_name(options.path);
   const std::string title = window_title(name, options.view, -1, -1);
   reserve_map_column(options.window_map);
+  start_fullscreen(options.fullscreen);
   if (!open_window(title, error))
     fail(1, "cannot set up the display: %s", error.c_str());
 
-  // A stream redraws as its bytes arrive (it has its handle from the start); a file is
-  // watched, and shown without the watch when the system cannot watch it.
-  std::unique_ptr<FileWatch> watch;
-  if (options.watch && image->handles().empty() && !(watch = FileWatch::start(options.path, error)))
-    put_error("tileview: " + error + "\n");
-
-  // The map is classed on a thread of its own, which wakes the loop as the map grows.
-  std::unique_ptr<MapWorker> map;
-  if (options.window_map && !(map = MapWorker::start(image->reader())))
-    std::fprintf(stderr, "tileview: no map: %s\n", std::strerror(errno));
-
-  Window window(map != nullptr);
-  Session session{*image, logical, window, name, options.view, {image.get()}, title};
-  if (watch)
-    session.sources.push_back(watch.get());
-  if (map)
-    session.sources.push_back(session.map = map.get());
+  Window window(options.window_map);
+  Session session{*image, logical, window, name, options.view, {}, title};
+  ShownFile shown(options.watch, options.window_map);
+  shown.follow(session, options.path);
+  session.files = &shown;
   const ViewState end = run_viewer(session);
-  map.reset();
+  shown.stop();
   destroy_bitmap(logical);
   image.reset();
   if (const int number = ending_signal())
     end_by_signal(number);
   // Quit by the user: where they were, as a command to come back to.
   if (output_is_console())
-    write_out(reopen_command(options.path, end) + "\n");
+    write_out(reopen_command(shown.path(), end) + "\n");
   return 0;
 }
 END_OF_MAIN()

@@ -3,6 +3,7 @@
 // every block of every cell. Start with run, then bring_up_to_date.
 #include "map_worker.h"
 
+#include <utility>
 #include <vector>
 
 #include "background.h"
@@ -124,11 +125,17 @@ void MapWorker::user_acted() {
   last_act_ns_ = now_ns();
 }
 
-// Waits while the user's last act is recent: the frames it brings go first.
+// Waits while the user's last act is recent: the frames it brings go first. The image is let
+// go of meanwhile, so that while keys flow the worker never holds it (on Windows a writer
+// that opens it exclusively, or a rename over it, would fail); the next read opens it again.
 void MapWorker::stand_aside() {
   const auto aside = std::chrono::nanoseconds(aside_after_act).count();
-  for (std::int64_t since; !stopping_ && (since = now_ns() - last_act_ns_) < aside;)
+  bool let_go = false;
+  for (std::int64_t since; !stopping_ && (since = now_ns() - last_act_ns_) < aside;) {
+    if (!std::exchange(let_go, true))
+      reader_->let_go();
     std::this_thread::sleep_for(std::chrono::nanoseconds(aside - since));
+  }
 }
 
 std::uint64_t MapWorker::version() const {

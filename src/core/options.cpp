@@ -116,6 +116,15 @@ constexpr Option table[] = {
        return true;
      },
      nullptr},
+    {"fullscreen", 0, nullptr,
+     "fill the monitor with the window, the page at the largest whole factor that fits; a "
+     "double-click on the page toggles it",
+     nullptr,
+     [](Options &o, const char *) {
+       o.fullscreen = true;
+       return true;
+     },
+     nullptr},
     {"help", 'h', nullptr, "show this help and exit", nullptr,
      [](Options &o, const char *) {
        o.action = Options::Action::help;

@@ -25,6 +25,7 @@ struct Options {
   std::string map;                  // --map: the file for the whole image's map, "-" stdout
   bool watch = true;                // redraw when the image changes on disk
   bool window_map = true;           // the map of the image beside the page in the window
+  bool fullscreen = false;          // --fullscreen: the window fills the monitor from the start
 };
 
 // One option. Its value, when it takes one, is checked by `take`.

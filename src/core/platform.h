@@ -19,7 +19,17 @@ bool open_window(const std::string &title, std::string &error);
 // right of the frame, and so is (320 + 16) N x 200 N, or is the frame alone, 320 N x 200 N.
 void reserve_map_column(bool shown);
 
-// The open window's magnification N.
+// Called before open_window: whether the window opens filling its monitor.
+void start_fullscreen(bool fullscreen);
+
+// The window fills its monitor, or goes back to the size it had before.
+void toggle_fullscreen();
+
+// The open window's magnification N: the largest whole factor at which the frame, and the
+// column when reserved, fit the window as it is now (place_frame), at least 1. The window
+// starts at the desktop's magnification; the user, a window manager or full screen may give
+// it any size, and it reports each new size as an Event::resized. Window pixels in events
+// count from the frame's top left corner.
 int window_factor();
 
 // The column's pixels, MapColour values, 16 N x 200 N row by row, shown beside the frame when
@@ -33,7 +43,8 @@ void show(BITMAP *logical);
 // Names the window anew (UTF-8).
 void set_title(const std::string &title);
 
-// Blocks until a key, the close button, an ending signal, pointer motion, or one of `handles`.
+// Blocks until a key, the close button, an ending signal, pointer motion or a button, a new
+// size, a file dropped on the window, or one of `handles`.
 Event wait_event(std::span<const WaitHandle> handles);
 
 // The signal (SIGINT, SIGTERM, SIGHUP) that asked the viewer to end, or 0.

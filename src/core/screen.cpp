@@ -37,6 +37,15 @@ int magnification(int desktop_width, int desktop_height) {
   return std::max(1, std::min(across, down));
 }
 
+Placement place_frame(int window_width, int window_height, int logical_width) {
+  Placement placed;
+  placed.factor =
+      std::max(1, std::min(window_width / logical_width, window_height / screen_height));
+  placed.left = std::max(0, (window_width - logical_width * placed.factor) / 2);
+  placed.top = std::max(0, (window_height - screen_height * placed.factor) / 2);
+  return placed;
+}
+
 BITMAP *create_logical_screen() {
   BITMAP *screen = create_bitmap_ex(8, screen_width, screen_height);
   if (screen != nullptr)

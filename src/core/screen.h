@@ -19,6 +19,16 @@ constexpr int status_back_colour = 0;
 // desktop size is unknown (zero or negative).
 int magnification(int desktop_width, int desktop_height);
 
+// Where the frame, `logical_width` logical pixels wide with whatever stands beside it, sits
+// in a window of any size: at the largest whole factor that fits (1 when none does), centred,
+// `left` and `top` window pixels in. The window around it is black.
+struct Placement {
+  int factor = 1;
+  int left = 0, top = 0;
+  bool operator==(const Placement &) const = default;
+};
+Placement place_frame(int window_width, int window_height, int logical_width);
+
 // The 256 entries: 0..3 four greys for the pixel values, every other entry one red.
 void build_palette(RGB *palette);
 

@@ -2,6 +2,7 @@
 // and exit. run_viewer is the loop; next_command is its one wait.
 #include "viewer.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include <allegro.h>
@@ -81,6 +82,14 @@ bool sources_want_redraw(Session &session, MapState &map_state) {
   return redraw;
 }
 
+// Whether a press was on the frame itself, rather than on the map beside it or the black
+// around it.
+bool on_frame(const Frontend &frontend, const Event &event) {
+  const int factor = frontend.factor();
+  return event.window_x >= 0 && event.window_x < screen_width * factor && event.window_y >= 0 &&
+         event.window_y < screen_height * factor;
+}
+
 // Waits until something changes the frame: the code of a key (0 for none, escape_code for the
 // close button or a signal), or 0 when a source asks for the page again or a click on the map
 // moved the view. Pointer motion only retitles the window.
@@ -107,6 +116,19 @@ int next_command(Session &session, int &pointer_x, int &pointer_y, MapState &map
       if (sources_want_redraw(session, map_state))
         return 0;
       break;
+    case Event::resized:
+      map_state.drawn = false; // the column is drawn again at the factor that now fits
+      return 0;
+    case Event::dropped:
+      if (session.files != nullptr && session.files->switch_to(event.path, session)) {
+        map_state = MapState{};
+        return 0;
+      }
+      break;
+    case Event::press:
+      if (event.code == 2 && on_frame(session.frontend, event))
+        session.frontend.toggle_fullscreen();
+      [[fallthrough]];
     default:
       if (const std::optional<int> code = map_event(session, map_state, event))
         return *code;

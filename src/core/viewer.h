@@ -36,14 +36,28 @@ public:
   virtual void show(BITMAP *screen) = 0;
   virtual void set_title(const std::string &title) = 0;
   virtual Event wait(std::span<const WaitHandle> handles) = 0;
+  // The window's magnification now.
+  virtual int factor() const { return 1; }
   // The window's magnification when it shows the map's column beside the frame, else 0.
   virtual int map_factor() const { return 0; }
   // The column's pixels (map_column.h) beside the frame: with the next show, or at once.
   virtual void show_map(const std::vector<std::uint8_t> &, bool /*with_next_show*/) {}
+  // The window fills its monitor, or goes back to the size it had.
+  virtual void toggle_fullscreen() {}
 };
 
 class Image;
 class MapWorker;
+struct Session;
+
+// What shows a file dropped on the window in the session's place (shown_file.h).
+class FileSwitch {
+public:
+  virtual ~FileSwitch() = default;
+  // The session shows `path` from the view it has, with its title, watch and map following:
+  // true. False, the session unchanged and the cause said, when the file cannot be shown.
+  virtual bool switch_to(const std::string &path, Session &session) = 0;
+};
 
 // The first frame of a session at `view` on a fresh logical screen: the tile area painted,
 // then the status line and the page. The window opens on it; --png writes it.
@@ -58,10 +72,13 @@ struct Session {
   std::vector<RedrawSource *> sources; // the image, when it is a stream, and a file watch
   std::string title;                   // what the window is titled now; the loop keeps it
   MapWorker *map = nullptr;            // the map beside the page, also among `sources`
+  FileSwitch *files = nullptr;         // a dropped file's way in; none takes no drop
 };
 
 // Paints the tile area, then alternates drawing (status line, page) and waiting until Escape
 // or the close button. A key redraws after its command; a source that asks redraws as a key
 // with no command would; so does a click on the map, after moving the view, and a wheel step
-// runs the key it stands for. Returns the view as it was at the end.
+// runs the key it stands for. A window resized draws the frame again, to be placed afresh;
+// a double-click on the frame toggles full screen; a file dropped goes through `files`.
+// Returns the view as it was at the end.
 ViewState run_viewer(Session &session);

@@ -150,3 +150,18 @@ int ending_signal() {
 void end_by_signal(int number) {
   std::_Exit(128 + number);
 }
+
+// A page may fill the screen only at the user's gesture, never by itself at start-up: the
+// browser's own full screen (F11) is there for --fullscreen.
+void start_fullscreen(bool) {}
+
+EM_JS(void, page_toggle_fullscreen, (), {
+  if (document.fullscreenElement)
+    document.exitFullscreen();
+  else
+    document.documentElement.requestFullscreen().catch(() => {});
+});
+
+void toggle_fullscreen() {
+  page_toggle_fullscreen();
+}

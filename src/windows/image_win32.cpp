@@ -402,6 +402,8 @@ public:
     return handle_ != INVALID_HANDLE_VALUE && GetFileSizeEx(handle_, &size) ? size.QuadPart : 0;
   }
   std::size_t read(std::int64_t position, std::uint8_t *into, std::size_t count) override {
+    if (handle_ == INVALID_HANDLE_VALUE && !path_.empty())
+      handle_ = open_shared(path_); // let go of while the worker stood aside
     std::size_t got = 0;
     while (handle_ != INVALID_HANDLE_VALUE && got < count) {
       OVERLAPPED at{};

@@ -1,5 +1,6 @@
-// The platform on Windows: a plain Win32 window that shows the logical screen magnified with
-// StretchDIBits, keys from WM_CHAR, the close button and console Ctrl-C as quit. Allegro only
+// The platform on Windows: a plain Win32 window of any size that shows the logical screen
+// magnified with StretchDIBits at the factor that fits, centred, black around; keys from
+// WM_CHAR, files from WM_DROPFILES, the close button and console Ctrl-C as quit. Allegro only
 // draws the logical screen here; none of its Windows drivers start. Start with open_window.
 #include "platform.h"
 
@@ -14,6 +15,8 @@
 #include <allegro.h>
 // winalleg.h includes windows.h with its BITMAP renamed, so that Allegro's keeps the name.
 #include <winalleg.h>
+
+#include <shellapi.h> // after windows.h: the drops
 
 #include "arguments.h"
 #include "map_column.h"
@@ -36,7 +39,12 @@ namespace {
 // What the window procedure saw, for wait_event to hand out in order.
 std::deque<Event> pending;
 HWND window = nullptr;
-int factor = 1;
+int factor = 1;   // as placed says, once the window has a size
+Placement placed; // the frame's factor and corner in the client area
+int client_width = 0, client_height = 0;
+bool black_waits = true; // the client area around the frame is to be painted black
+bool fullscreen = false, fullscreen_at_start = false;
+WINDOWPLACEMENT normal_placement{}; // to go back to from full screen
 int column_width = 0;        // logical pixels beside the frame: map_column_width, or 0 for none
 int wheel_turned = 0;        // wheel delta not yet a whole step
 bool tracking_leave = false; // TrackMouseEvent asked for WM_MOUSELEAVE
@@ -94,17 +102,34 @@ void describe_column() {
 
 void paint_column(HDC context) {
   if (column_width > 0)
-    SetDIBitsToDevice(context, screen_width * factor, 0, column_width * factor,
-                      screen_height * factor, 0, 0, 0, screen_height * factor, column_pixels.data(),
+    SetDIBitsToDevice(context, placed.left + screen_width * factor, placed.top,
+                      column_width * factor, screen_height * factor, 0, 0, 0,
+                      screen_height * factor, column_pixels.data(),
                       reinterpret_cast<BITMAPINFO *>(&column_info), DIB_RGB_COLORS);
+}
+
+// The client area around the frame and the column: black.
+void paint_black_around(HDC context) {
+  const int right = placed.left + (screen_width + column_width) * factor;
+  const int bottom = placed.top + screen_height * factor;
+  const RECT around[] = {{0, 0, client_width, placed.top},
+                         {0, bottom, client_width, client_height},
+                         {0, placed.top, placed.left, bottom},
+                         {right, placed.top, client_width, bottom}};
+  for (const RECT &part : around)
+    if (part.right > part.left && part.bottom > part.top)
+      FillRect(context, &part, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  black_waits = false;
 }
 
 // The frame and the column beside it; show_map paints the column alone when it changes.
 void paint_frame(HDC context) {
+  if (black_waits)
+    paint_black_around(context);
   SetStretchBltMode(context, COLORONCOLOR);
-  StretchDIBits(context, 0, 0, screen_width * factor, screen_height * factor, 0, 0, screen_width,
-                screen_height, frame_pixels.data(), reinterpret_cast<BITMAPINFO *>(&frame_info),
-                DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(context, placed.left, placed.top, screen_width * factor, screen_height * factor, 0,
+                0, screen_width, screen_height, frame_pixels.data(),
+                reinterpret_cast<BITMAPINFO *>(&frame_info), DIB_RGB_COLORS, SRCCOPY);
   paint_column(context);
 }
 
@@ -113,17 +138,53 @@ void pointer_moved(LPARAM where) {
     TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
     tracking_leave = TrackMouseEvent(&track) != 0;
   }
+  const auto logical = [](int from_frame) { return from_frame < 0 ? -1 : from_frame / factor; };
   const int x = static_cast<short>(LOWORD(where)), y = static_cast<short>(HIWORD(where));
-  pending.push_back({Event::pointer, 0, x / factor, y / factor});
+  pending.push_back({Event::pointer, 0, logical(x - placed.left), logical(y - placed.top)});
 }
 
-// A button event at client pixel `where`.
-Event mouse_event(Event::Kind kind, LPARAM where) {
+// A button event at client pixel `where`, counted from the frame's corner; `clicks` 2 for a
+// double-click's second press.
+Event mouse_event(Event::Kind kind, LPARAM where, int clicks = 0) {
   Event event;
   event.kind = kind;
-  event.window_x = static_cast<short>(LOWORD(where));
-  event.window_y = static_cast<short>(HIWORD(where));
+  event.code = clicks;
+  event.window_x = static_cast<short>(LOWORD(where)) - placed.left;
+  event.window_y = static_cast<short>(HIWORD(where)) - placed.top;
   return event;
+}
+
+// The client area has a new size: the frame is placed afresh, and the loop draws it again.
+void resized(int width, int height) {
+  if (width <= 0 || height <= 0 || (width == client_width && height == client_height))
+    return; // minimised, or the same
+  client_width = width;
+  client_height = height;
+  placed = place_frame(width, height, screen_width + column_width);
+  const bool new_factor = placed.factor != factor;
+  factor = placed.factor;
+  if (new_factor)
+    describe_column();
+  black_waits = true;
+  InvalidateRect(window, nullptr, FALSE);
+  pending.push_back({Event::resized});
+  POINT pointer{}; // the frame under the pointer has moved
+  if (GetCursorPos(&pointer) && ScreenToClient(window, &pointer) && pointer.x >= 0 &&
+      pointer.y >= 0 && pointer.x < width && pointer.y < height)
+    pointer_moved(MAKELPARAM(pointer.x, pointer.y));
+}
+
+// The first file of a drop, as UTF-8.
+void dropped(HDROP drop) {
+  const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+  std::wstring path(length, L'\0');
+  if (length > 0 && DragQueryFileW(drop, 0, path.data(), length + 1) == length) {
+    Event event;
+    event.kind = Event::dropped;
+    event.path = narrow(path);
+    pending.push_back(event);
+  }
+  DragFinish(drop);
 }
 
 // The wheel: one event for each whole step (WHEEL_DELTA) turned, forward when turned towards
@@ -149,7 +210,30 @@ int latin1_code(WPARAM unit) {
   return unit < 0x100 ? static_cast<int>(unit) : 0;
 }
 
-const DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+const DWORD window_style = WS_OVERLAPPEDWINDOW; // resized, maximised, minimised
+
+// Full screen: the window without its frame over the whole monitor it is on; back, the style
+// and the place it had.
+void set_fullscreen(bool filled) {
+  fullscreen = filled;
+  if (filled) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    normal_placement.length = sizeof normal_placement;
+    GetWindowPlacement(window, &normal_placement);
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+      return;
+    SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+    const RECT &all = monitor.rcMonitor;
+    SetWindowPos(window, HWND_TOP, all.left, all.top, all.right - all.left, all.bottom - all.top,
+                 SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+  } else {
+    SetWindowLongPtrW(window, GWL_STYLE, window_style | WS_VISIBLE);
+    SetWindowPlacement(window, &normal_placement);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  }
+}
 
 // The magnification of the monitor that `suggested` (where Windows would put the window) lies
 // on, from that monitor's own pixels, and the window sized to it there.
@@ -158,8 +242,8 @@ void follow_monitor(const RECT &suggested) {
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST), &monitor))
     return;
-  factor = magnification(monitor.rcMonitor.right - monitor.rcMonitor.left,
-                         monitor.rcMonitor.bottom - monitor.rcMonitor.top);
+  const int start = magnification(monitor.rcMonitor.right - monitor.rcMonitor.left,
+                                  monitor.rcMonitor.bottom - monitor.rcMonitor.top);
   // Windows' rectangle has the frame at the new density: what it holds beyond the client area.
   SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -167,8 +251,8 @@ void follow_monitor(const RECT &suggested) {
   GetWindowRect(window, &outer);
   GetClientRect(window, &client);
   SetWindowPos(window, nullptr, 0, 0,
-               screen_width * factor + (outer.right - outer.left) - client.right,
-               screen_height * factor + (outer.bottom - outer.top) - client.bottom,
+               (screen_width + column_width) * start + (outer.right - outer.left) - client.right,
+               screen_height * start + (outer.bottom - outer.top) - client.bottom,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
   InvalidateRect(window, nullptr, FALSE);
 }
@@ -188,8 +272,15 @@ LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM w, LPARAM l)
       pending.push_back(mouse_event(Event::drag, l));
     return 0;
   case WM_LBUTTONDOWN:
-    SetCapture(handle); // a drag past the window's edge still reports where the pointer is
-    pending.push_back(mouse_event(Event::press, l));
+  case WM_LBUTTONDBLCLK: // the class's CS_DBLCLKS: the second press of a double-click
+    SetCapture(handle);  // a drag past the window's edge still reports where the pointer is
+    pending.push_back(mouse_event(Event::press, l, message == WM_LBUTTONDBLCLK ? 2 : 1));
+    return 0;
+  case WM_SIZE:
+    resized(LOWORD(l), HIWORD(l));
+    return 0;
+  case WM_DROPFILES:
+    dropped(reinterpret_cast<HDROP>(w));
     return 0;
   case WM_LBUTTONUP:
     ReleaseCapture();
@@ -240,6 +331,7 @@ const wchar_t window_class[] = L"tileview";
 bool register_window_class() {
   WNDCLASSEXW description{};
   description.cbSize = sizeof description;
+  description.style = CS_DBLCLKS;
   description.lpfnWndProc = window_procedure;
   description.hInstance = GetModuleHandleW(nullptr);
   description.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -279,8 +371,19 @@ bool open_window(const std::string &title, std::string &error) {
     error = "no window (Windows error " + std::to_string(GetLastError()) + ")";
     return false;
   }
+  DragAcceptFiles(window, TRUE);
   ShowWindow(window, SW_SHOWNORMAL);
+  if (fullscreen_at_start)
+    set_fullscreen(true);
   return true;
+}
+
+void start_fullscreen(bool filled) {
+  fullscreen_at_start = filled;
+}
+
+void toggle_fullscreen() {
+  set_fullscreen(!fullscreen);
 }
 
 void reserve_map_column(bool shown) {
@@ -292,7 +395,7 @@ int window_factor() {
 }
 
 void show_map(const std::uint8_t *pixels, bool with_next_show) {
-  if (std::equal(column_pixels.begin(), column_pixels.end(), pixels))
+  if (column_width == 0 || std::equal(column_pixels.begin(), column_pixels.end(), pixels))
     return;
   std::copy_n(pixels, column_pixels.size(), column_pixels.begin());
   if (with_next_show) // show paints the frame and the column

@@ -1,5 +1,6 @@
-// The X11 window through plain Xlib: one connection, one window, one MIT-SHM image that each
-// frame is magnified into, and one wait for keys, pointer, close button, signals and handles.
+// The X11 window through plain Xlib: one connection, one window of any size, one MIT-SHM image
+// of the window's size that each frame is magnified into at the factor that fits, and one
+// wait for keys, pointer, close button, new sizes, dropped files (XDND), signals and handles.
 // Start with open_window, then show and wait_event; the signal rules are above on_signal.
 #include "platform.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -113,34 +115,87 @@ int on_protocol_error(Display *failed, XErrorEvent *error) {
   _exit(1);
 }
 
-enum AtomName { wm_protocols, wm_delete_window, net_wm_name, net_wm_icon_name, utf8_string };
-const char *atom_names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "_NET_WM_ICON_NAME",
-                            "UTF8_STRING"};
+enum AtomName {
+  wm_protocols,
+  wm_delete_window,
+  net_wm_name,
+  net_wm_icon_name,
+  utf8_string,
+  net_wm_state,
+  net_wm_state_fullscreen,
+  net_supporting_wm_check,
+  xdnd_aware,
+  xdnd_enter,
+  xdnd_position,
+  xdnd_status,
+  xdnd_leave,
+  xdnd_drop,
+  xdnd_finished,
+  xdnd_selection,
+  xdnd_action_copy,
+  uri_list,
+  dropped_property,
+};
+const char *atom_names[] = {"WM_PROTOCOLS",
+                            "WM_DELETE_WINDOW",
+                            "_NET_WM_NAME",
+                            "_NET_WM_ICON_NAME",
+                            "UTF8_STRING",
+                            "_NET_WM_STATE",
+                            "_NET_WM_STATE_FULLSCREEN",
+                            "_NET_SUPPORTING_WM_CHECK",
+                            "XdndAware",
+                            "XdndEnter",
+                            "XdndPosition",
+                            "XdndStatus",
+                            "XdndLeave",
+                            "XdndDrop",
+                            "XdndFinished",
+                            "XdndSelection",
+                            "XdndActionCopy",
+                            "text/uri-list",
+                            "TILEVIEW_DROPPED"};
 Atom atoms[std::size(atom_names)];
 
-// ---- The window and its image
+// ---- The window and its images
+
+// One of the two images of the window's size that frames are written into in turn, so that
+// a frame never waits for the server to finish reading the last: black around the frame and
+// the column.
+struct Buffer {
+  XImage *image = nullptr;
+  XShmSegmentInfo shm{};
+  bool put_in_flight = false;       // a shared put the server may still be reading it for
+  unsigned long put_serial = 0;     // that put's request number
+  std::uint64_t column_version = 0; // the column it holds (Frame::column_version)
+};
 
 struct Frame {
   ::Window window = 0;
-  int factor = 1;
-  XImage *image = nullptr;
-  XShmSegmentInfo shm{};
+  Visual *visual = nullptr;
+  int depth = 0;
+  int width = 0, height = 0; // the window's size as last configured
+  Placement placed;          // the frame's factor and corner in the image
+  Buffer now;                // the image written last, or being written
+  Buffer other;              // the one before, which the server may still read
   bool shared = false;
-  bool put_in_flight = false;   // a shared put the server may still be reading the image for
-  unsigned long put_serial = 0; // that put's request number
-  int completion_type = -1;     // the event type of MIT-SHM's ShmCompletion
-  bool shown = false;           // the image holds a frame, to put again on Expose
+  int completion_type = -1;               // the event type of MIT-SHM's ShmCompletion
+  bool shown = false;                     // the image holds a frame, to put again on Expose
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
   std::array<std::uint32_t, map_colour_count> map_pixel{}; // each MapColour likewise
-  std::vector<std::uint8_t> column;                        // the column's pixels now shown
-  bool column_waits = false; // the image holds a column for the next show to put
+  std::vector<std::uint8_t> column;                        // the column's latest pixels
+  std::uint64_t column_version = 1;                        // one more for each change of them
+  bool whole_waits = false; // the image is new: the next show puts all of it
+  bool fullscreen = false;
+  XRectangle normal{}; // full screen without a window manager: the size to go back to
+  Time last_press = 0; // the left button's last press, for a double-click
+  int last_press_x = 0, last_press_y = 0;
+  ::Window drop_source = 0;   // the window a drag over this one comes from (XDND)
+  bool pointer_waits = false; // after a new size: where the pointer is in the frame's new place
 };
 Frame frame;
+bool fullscreen_at_start = false;
 int column_width = 0; // logical pixels beside the frame: map_column_width, or 0 for none
-
-int window_width() {
-  return (screen_width + column_width) * frame.factor;
-}
 
 // A component 0..255 held in the bits of `mask`, to the nearest step.
 unsigned long in_mask(std::uint32_t component, unsigned long mask) {
@@ -217,7 +272,7 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
   if (!XShmQueryExtension(display))
     return false;
   XImage *image =
-      XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &frame.shm, width, height);
+      XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &frame.now.shm, width, height);
   if (image == nullptr)
     return false;
   sigset_t ending, before;
@@ -225,22 +280,22 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
   for (int number : ending_signals)
     sigaddset(&ending, number);
   sigprocmask(SIG_BLOCK, &ending, &before); // no leak between shmget and IPC_RMID
-  frame.shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height,
-                           IPC_CREAT | 0600);
-  void *memory =
-      frame.shm.shmid < 0 ? reinterpret_cast<void *>(-1) : shmat(frame.shm.shmid, nullptr, 0);
-  if (frame.shm.shmid >= 0)
-    shmctl(frame.shm.shmid, IPC_RMID, nullptr);
+  frame.now.shm.shmid = shmget(
+      IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+  void *memory = frame.now.shm.shmid < 0 ? reinterpret_cast<void *>(-1)
+                                         : shmat(frame.now.shm.shmid, nullptr, 0);
+  if (frame.now.shm.shmid >= 0)
+    shmctl(frame.now.shm.shmid, IPC_RMID, nullptr);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (memory == reinterpret_cast<void *>(-1)) {
     XDestroyImage(image);
     return false;
   }
-  frame.shm.shmaddr = image->data = static_cast<char *>(memory);
-  frame.shm.readOnly = False;
+  frame.now.shm.shmaddr = image->data = static_cast<char *>(memory);
+  frame.now.shm.readOnly = False;
   expecting_error = true;
   protocol_error = false;
-  XShmAttach(display, &frame.shm);
+  XShmAttach(display, &frame.now.shm);
   XSync(display, False);
   expecting_error = false;
   if (protocol_error) {
@@ -249,26 +304,26 @@ bool create_shared_image(Visual *visual, int depth, int width, int height) {
     shmdt(memory);
     return false;
   }
-  frame.image = image;
+  frame.now.image = image;
   frame.completion_type = XShmGetEventBase(display) + ShmCompletion;
   return true;
 }
 
 // The image in this process's memory, sent whole with each put.
 bool create_plain_image(Visual *visual, int depth, int width, int height) {
-  frame.image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
-  if (frame.image == nullptr)
+  frame.now.image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+  if (frame.now.image == nullptr)
     return false;
-  frame.image->data = static_cast<char *>(
-      std::calloc(frame.image->bytes_per_line, static_cast<std::size_t>(height)));
-  return frame.image->data != nullptr;
+  frame.now.image->data = static_cast<char *>(
+      std::calloc(frame.now.image->bytes_per_line, static_cast<std::size_t>(height)));
+  return frame.now.image->data != nullptr;
 }
 
 // The pixel table in the image's byte order, which may not be this machine's.
 void match_byte_order() {
   const int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-  const int bytes = frame.image->bits_per_pixel / 8;
-  if (frame.image->byte_order == native || bytes == 1)
+  const int bytes = frame.now.image->bits_per_pixel / 8;
+  if (frame.now.image->byte_order == native || bytes == 1)
     return;
   for (std::uint32_t &value : frame.pixel)
     value = __builtin_bswap32(value) >> (32 - 8 * bytes);
@@ -276,11 +331,12 @@ void match_byte_order() {
     value = __builtin_bswap32(value) >> (32 - 8 * bytes);
 }
 
-void set_window_properties(::Window window, int width, int height) {
+// The smallest window that holds the frame and the column at factor 1; it may grow freely.
+void set_window_properties(::Window window) {
   XSizeHints size{};
-  size.flags = PMinSize | PMaxSize;
-  size.min_width = size.max_width = width;
-  size.min_height = size.max_height = height;
+  size.flags = PMinSize;
+  size.min_width = screen_width + column_width;
+  size.min_height = screen_height;
   XSetWMNormalHints(display, window, &size);
   XWMHints hints{};
   hints.flags = InputHint;
@@ -290,32 +346,49 @@ void set_window_properties(::Window window, int width, int height) {
   XClassHint class_hint{name, name};
   XSetClassHint(display, window, &class_hint);
   XSetWMProtocols(display, window, &atoms[wm_delete_window], 1);
+  const long xdnd_version = 5; // files dropped on the window
+  XChangeProperty(display, window, atoms[xdnd_aware], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(&xdnd_version), 1);
 }
 
-// Puts the part of the image from window column `left`, `width` wide, the window's height.
-void put_part(int left, int width) {
-  const int height = frame.image->height;
+// Puts the part of the image at `left`, `top`, `width` x `height`, to the same place.
+void put_part(int left, int top, int width, int height) {
   if (frame.shared) {
-    frame.put_serial = NextRequest(display);
-    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image,
-                 left, 0, left, 0, width, height, True);
-    frame.put_in_flight = true;
+    frame.now.put_serial = NextRequest(display);
+    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.now.image,
+                 left, top, left, top, width, height, True);
+    frame.now.put_in_flight = true;
   } else {
-    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.image, left,
-              0, left, 0, width, height);
+    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.now.image,
+              left, top, left, top, width, height);
   }
   XFlush(display);
 }
 
-// The whole window: the frame and the column beside it.
-void put_frame() {
-  put_part(0, frame.image->width);
+// The whole window: the frame, the column and the black around them.
+void put_all() {
+  put_part(0, 0, frame.now.image->width, frame.now.image->height);
 }
 
-// The ShmCompletion of the put in flight: the server has finished reading the image.
-bool completes_the_put(const XEvent &event) {
-  return frame.put_in_flight && event.type == frame.completion_type &&
-         event.xany.serial >= frame.put_serial;
+// The frame, with the column beside it when `with_column`.
+void put_frame(bool with_column) {
+  const int factor = frame.placed.factor;
+  put_part(frame.placed.left, frame.placed.top,
+           (screen_width + (with_column ? column_width : 0)) * factor, screen_height * factor);
+}
+
+void put_column_alone() {
+  const int factor = frame.placed.factor;
+  put_part(frame.placed.left + screen_width * factor, frame.placed.top, column_width * factor,
+           screen_height * factor);
+}
+
+// A ShmCompletion: the server has finished reading the image of that put, and of any before.
+void note_completion(const XEvent &event) {
+  for (Buffer *buffer : {&frame.now, &frame.other})
+    if (buffer->put_in_flight && event.type == frame.completion_type &&
+        event.xany.serial >= buffer->put_serial)
+      buffer->put_in_flight = false;
 }
 
 // Before the image is written again, the server must have finished reading it. Mostly its
@@ -325,23 +398,28 @@ bool completes_the_put(const XEvent &event) {
 // on_lost_display).
 void wait_for_put() {
   XEvent event;
-  while (frame.put_in_flight && XCheckTypedEvent(display, frame.completion_type, &event))
-    if (completes_the_put(event))
-      frame.put_in_flight = false;
-  if (frame.put_in_flight)
-    XSync(display, False);
-  frame.put_in_flight = false;
+  while (frame.now.put_in_flight && XCheckTypedEvent(display, frame.completion_type, &event))
+    note_completion(event);
+  if (frame.now.put_in_flight)
+    XSync(display, False); // every put before has been done
+  frame.now.put_in_flight = frame.other.put_in_flight = false;
 }
 
-// Each logical pixel becomes a factor x factor block. Each window row is built in a buffer
-// of this process's own, then copied into the image once per row of the block. `Factor` is
-// the factor when known at compile time (the common small ones, whose loops the compiler
-// then unrolls), 0 for any other.
+// The image's pixels as `Pixel`: row `y` from column `x`.
+template <typename Pixel> Pixel *image_at(int x, int y) {
+  return reinterpret_cast<Pixel *>(frame.now.image->data +
+                                   static_cast<std::size_t>(frame.now.image->bytes_per_line) * y) +
+         x;
+}
+
+// Each logical pixel becomes a factor x factor block, at the frame's place in the image. Each
+// window row is built in a buffer of this process's own, then copied into the image once per
+// row of the block. `Factor` is the factor when known at compile time (the common small ones,
+// whose loops the compiler then unrolls), 0 for any other.
 std::vector<std::uint32_t> row_buffer;
 
 template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
-  const int factor = Factor != 0 ? Factor : frame.factor;
-  const std::size_t stride = frame.image->bytes_per_line;
+  const int factor = Factor != 0 ? Factor : frame.placed.factor;
   const std::size_t row_bytes = sizeof(Pixel) * screen_width * factor;
   row_buffer.resize(row_bytes / sizeof(std::uint32_t) + 1);
   Pixel *const row = reinterpret_cast<Pixel *>(row_buffer.data());
@@ -349,48 +427,131 @@ template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
   std::copy(frame.pixel.begin(), frame.pixel.end(), colours.begin());
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *from = logical->line[y];
+    if constexpr (Factor == 1) { // straight into the image: no row to copy
+      Pixel *to = image_at<Pixel>(frame.placed.left, frame.placed.top + y);
+      for (int x = 0; x < screen_width; ++x)
+        to[x] = colours[from[x]];
+      continue;
+    }
     Pixel *to = row;
     for (int x = 0; x < screen_width; ++x, to += factor)
       std::fill_n(to, factor, colours[from[x]]);
-    char *first = frame.image->data + stride * y * factor;
     for (int copy = 0; copy < factor; ++copy)
-      std::memcpy(first + stride * copy, row, row_bytes);
+      std::memcpy(image_at<Pixel>(frame.placed.left, frame.placed.top + y * factor + copy), row,
+                  row_bytes);
   }
 }
 
 // The column's pixels into the image at the right of the frame.
 template <typename Pixel>
 void column_into_image(const std::uint8_t *pixels, int width, int height) {
-  const std::size_t stride = frame.image->bytes_per_line;
-  const std::size_t left = sizeof(Pixel) * screen_width * frame.factor;
+  const int left = frame.placed.left + screen_width * frame.placed.factor;
   for (int y = 0; y < height; ++y) {
-    auto *to = reinterpret_cast<Pixel *>(frame.image->data + stride * y + left);
+    Pixel *to = image_at<Pixel>(left, frame.placed.top + y);
     for (int x = 0; x < width; ++x)
       to[x] = static_cast<Pixel>(frame.map_pixel[pixels[static_cast<std::size_t>(y) * width + x]]);
   }
 }
 
-void put_column(const std::uint8_t *pixels, int width, int height) {
-  switch (frame.image->bits_per_pixel) {
+// The whole image black: palette entry 0, the window around the frame.
+template <typename Pixel> void fill_black() {
+  const auto black = static_cast<Pixel>(frame.pixel[0]);
+  for (int y = 0; y < frame.now.image->height; ++y)
+    std::fill_n(image_at<Pixel>(0, y), frame.now.image->width, black);
+}
+
+// Runs `Job<Pixel>` for the image's pixel size.
+template <template <typename> typename Job, typename... Args> void by_pixel_size(Args... args) {
+  switch (frame.now.image->bits_per_pixel) {
   case 8:
-    return column_into_image<std::uint8_t>(pixels, width, height);
+    return Job<std::uint8_t>::run(args...);
   case 16:
-    return column_into_image<std::uint16_t>(pixels, width, height);
+    return Job<std::uint16_t>::run(args...);
   default:
-    return column_into_image<std::uint32_t>(pixels, width, height);
+    return Job<std::uint32_t>::run(args...);
   }
 }
+template <typename Pixel> struct ColumnJob {
+  static void run(const std::uint8_t *pixels, int width, int height) {
+    column_into_image<Pixel>(pixels, width, height);
+  }
+};
+template <typename Pixel> struct BlackJob {
+  static void run() { fill_black<Pixel>(); }
+};
 
 using Magnifier = void (*)(BITMAP *);
 Magnifier magnifier = nullptr;
 
+// By factor: the common ones unrolled, 8 (a 2560 x 1600 monitor) too, any other through 0.
 template <typename Pixel>
-constexpr std::array<Magnifier, 5> by_factor = {
-    magnify<Pixel, 0>, magnify<Pixel, 1>, magnify<Pixel, 2>, magnify<Pixel, 3>, magnify<Pixel, 4>};
+constexpr std::array<Magnifier, 9> by_factor = {
+    magnify<Pixel, 0>, magnify<Pixel, 1>, magnify<Pixel, 2>, magnify<Pixel, 3>, magnify<Pixel, 4>,
+    magnify<Pixel, 0>, magnify<Pixel, 0>, magnify<Pixel, 0>, magnify<Pixel, 8>};
 
 // The image formats a frame can be magnified into, by bits per pixel, then by factor.
-const std::map<int, std::array<Magnifier, 5>> magnifiers = {
+const std::map<int, std::array<Magnifier, 9>> magnifiers = {
     {8, by_factor<std::uint8_t>}, {16, by_factor<std::uint16_t>}, {32, by_factor<std::uint32_t>}};
+
+// Lets go of the image written last, once the server has finished reading it.
+void free_image() {
+  if (frame.now.image == nullptr)
+    return;
+  wait_for_put();
+  if (frame.shared) {
+    XShmDetach(display, &frame.now.shm);
+    shmdt(frame.now.shm.shmaddr);
+    frame.now.image->data = nullptr; // not XDestroyImage's to free
+  }
+  XDestroyImage(frame.now.image);
+  frame.now.image = nullptr;
+}
+
+// One black image of the window's size in place of the one written last.
+bool make_one_image(std::string &error) {
+  free_image();
+  frame.shared = create_shared_image(frame.visual, frame.depth, frame.width, frame.height);
+  if (!frame.shared && !create_plain_image(frame.visual, frame.depth, frame.width, frame.height)) {
+    error = "no memory for a window-sized image";
+    return false;
+  }
+  by_pixel_size<BlackJob>();
+  frame.now.column_version = 0; // the column is written again, at the new factor
+  return true;
+}
+
+// The two images afresh at the window's size, with the frame placed in them at the factor
+// that fits.
+bool make_image(std::string &error) {
+  for (int both = 0; both < 2; ++both) {
+    if (!make_one_image(error))
+      return false;
+    std::swap(frame.now, frame.other);
+  }
+  const auto found = magnifiers.find(frame.now.image->bits_per_pixel);
+  if (found == magnifiers.end()) {
+    error = "no support for " + std::to_string(frame.now.image->bits_per_pixel) + "-bit pixels";
+    return false;
+  }
+  frame.placed = place_frame(frame.width, frame.height, screen_width + column_width);
+  magnifier = found->second[frame.placed.factor < 9 ? frame.placed.factor : 0];
+  frame.column.clear();
+  frame.whole_waits = true;
+  return true;
+}
+
+// Before the image is written: one of the window's size, made afresh when the window has
+// been given another. Running out of memory for it ends the viewer, as a lost display does.
+void fit_image() {
+  if (frame.now.image->width == frame.width && frame.now.image->height == frame.height)
+    return;
+  std::string error;
+  if (!make_image(error)) {
+    std::fprintf(stderr, "tileview: %s\n", error.c_str());
+    std::fflush(stderr);
+    _exit(1);
+  }
+}
 
 bool connect(std::string &error) {
   XSetIOErrorHandler(on_lost_display);
@@ -406,37 +567,54 @@ bool connect(std::string &error) {
   return true;
 }
 
+// Whether a window manager runs, which then makes a window full screen when asked through
+// _NET_WM_STATE; without one, the viewer moves and sizes its window itself.
+bool window_manager_runs() {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  const bool found =
+      XGetWindowProperty(display, DefaultRootWindow(display), atoms[net_supporting_wm_check], 0, 1,
+                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      type == XA_WINDOW && count == 1;
+  if (data != nullptr)
+    XFree(data);
+  return found;
+}
+
 bool create_window(std::string &error) {
   const int screen = DefaultScreen(display);
-  Visual *visual = DefaultVisual(display, screen);
-  const int depth = DefaultDepth(display, screen);
-  frame.factor = magnification(DisplayWidth(display, screen), DisplayHeight(display, screen));
-  const int width = window_width(), height = screen_height * frame.factor;
-  const Colormap colormap = choose_colours(visual, error);
-  if (colormap == None)
+  frame.visual = DefaultVisual(display, screen);
+  frame.depth = DefaultDepth(display, screen);
+  const int factor = magnification(DisplayWidth(display, screen), DisplayHeight(display, screen));
+  frame.normal = {0, 0, static_cast<unsigned short>((screen_width + column_width) * factor),
+                  static_cast<unsigned short>(screen_height * factor)};
+  frame.fullscreen = fullscreen_at_start;
+  const bool filled = frame.fullscreen && !window_manager_runs();
+  frame.width = filled ? DisplayWidth(display, screen) : frame.normal.width;
+  frame.height = filled ? DisplayHeight(display, screen) : frame.normal.height;
+  const Colormap colormap = choose_colours(frame.visual, error);
+  if (colormap == None || !make_image(error))
     return false;
-  frame.shared = create_shared_image(visual, depth, width, height);
-  if (!frame.shared && !create_plain_image(visual, depth, width, height)) {
-    error = "no memory for a window-sized image";
-    return false;
-  }
-  const auto found = magnifiers.find(frame.image->bits_per_pixel);
-  if (found == magnifiers.end()) {
-    error = "no support for " + std::to_string(frame.image->bits_per_pixel) + "-bit pixels";
-    return false;
-  }
-  magnifier = found->second[frame.factor < 5 ? frame.factor : 0];
   match_byte_order();
+  for (int both = 0; both < 2; ++both) { // black in the image's byte order
+    by_pixel_size<BlackJob>();
+    std::swap(frame.now, frame.other);
+  }
 
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None; // the first frame paints it all
   attributes.colormap = colormap;
   attributes.event_mask = KeyPressMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
                           ButtonPressMask | ButtonReleaseMask | ExposureMask | StructureNotifyMask;
-  frame.window =
-      XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, depth,
-                    InputOutput, visual, CWBackPixmap | CWColormap | CWEventMask, &attributes);
-  set_window_properties(frame.window, width, height);
+  frame.window = XCreateWindow(display, RootWindow(display, screen), 0, 0, frame.width,
+                               frame.height, 0, frame.depth, InputOutput, frame.visual,
+                               CWBackPixmap | CWColormap | CWEventMask, &attributes);
+  set_window_properties(frame.window);
+  if (frame.fullscreen && !filled) // the window manager fills the monitor as it maps the window
+    XChangeProperty(display, frame.window, atoms[net_wm_state], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&atoms[net_wm_state_fullscreen]), 1);
   return true;
 }
 
@@ -473,18 +651,45 @@ Event key_event(XKeyEvent &key) {
   return {Event::key, length > 0 ? static_cast<unsigned char>(text[0]) : 0};
 }
 
+// Window pixel x, y as the loop counts them: from the frame's top left corner.
+int from_frame_x(int x) {
+  return x - frame.placed.left;
+}
+int from_frame_y(int y) {
+  return y - frame.placed.top;
+}
+
+// The logical pixel under window pixel x, y; -1 left of or above the frame.
 Event pointer_at(int x, int y) {
-  return {Event::pointer, 0, x / frame.factor, y / frame.factor};
+  const auto logical = [](int from_frame) {
+    return from_frame < 0 ? -1 : from_frame / frame.placed.factor;
+  };
+  return {Event::pointer, 0, logical(from_frame_x(x)), logical(from_frame_y(y))};
+}
+
+// A press of the left button soon after the last and near it is a double-click's second.
+constexpr Time double_click_ms = 400;
+constexpr int double_click_pixels = 4;
+
+int click_count(const XButtonEvent &button) {
+  const bool second = frame.last_press != 0 && button.time - frame.last_press <= double_click_ms &&
+                      std::abs(button.x - frame.last_press_x) <= double_click_pixels &&
+                      std::abs(button.y - frame.last_press_y) <= double_click_pixels;
+  frame.last_press = second ? 0 : button.time; // a third press starts again
+  frame.last_press_x = button.x;
+  frame.last_press_y = button.y;
+  return second ? 2 : 1;
 }
 
 // The left button and the wheel (buttons 4 and 5, away and towards the user); other
 // buttons are nothing to the loop.
 bool button_event(const XButtonEvent &button, bool pressed, Event &result) {
   result = {};
-  result.window_x = button.x;
-  result.window_y = button.y;
+  result.window_x = from_frame_x(button.x);
+  result.window_y = from_frame_y(button.y);
   if (button.button == Button1) {
     result.kind = pressed ? Event::press : Event::release;
+    result.code = pressed ? click_count(button) : 0;
     return true;
   }
   if (!pressed || (button.button != Button4 && button.button != Button5))
@@ -493,6 +698,142 @@ bool button_event(const XButtonEvent &button, bool pressed, Event &result) {
   result.code = button.button == Button5 ? 1 : -1;
   result.modifiers = ((button.state & ShiftMask) ? modifier_shift : 0) |
                      ((button.state & ControlMask) ? modifier_control : 0);
+  return true;
+}
+
+// ---- Files dropped on the window (XDND, version 5): the source sends XdndEnter, then
+// XdndPosition as the pointer moves, each answered with XdndStatus, then XdndDrop; the
+// viewer then asks the source for the text/uri-list of its selection and, once it has read
+// it, sends XdndFinished.
+
+// A client message to the drag's source, which may be gone already: that error is expected.
+void send_to_source(Atom type, long first, long second) {
+  XEvent reply{};
+  reply.xclient.type = ClientMessage;
+  reply.xclient.window = frame.drop_source;
+  reply.xclient.message_type = type;
+  reply.xclient.format = 32;
+  reply.xclient.data.l[0] = static_cast<long>(frame.window);
+  reply.xclient.data.l[1] = first;
+  reply.xclient.data.l[2] = 0;
+  reply.xclient.data.l[3] = 0;
+  reply.xclient.data.l[4] = second;
+  if (type == atoms[xdnd_finished]) {
+    reply.xclient.data.l[2] = second;
+    reply.xclient.data.l[4] = 0;
+  }
+  expecting_error = true;
+  XSendEvent(display, frame.drop_source, False, NoEventMask, &reply);
+  XSync(display, False);
+  expecting_error = false;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// The first local file a text/uri-list names ("file:///a%20b" or "file://host/a%20b", one a
+// line, '#' lines comments), its %XX escapes undone; empty when it names none.
+std::string first_file(std::string_view list) {
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find('\n'), list.size());
+    std::string_view line = list.substr(0, end);
+    list.remove_prefix(std::min(end + 1, list.size()));
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    constexpr std::string_view scheme = "file://";
+    if (line.substr(0, scheme.size()) != scheme)
+      continue;
+    line.remove_prefix(scheme.size());
+    line.remove_prefix(std::min(line.find('/'), line.size())); // the host, when named
+    std::string path;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const int high = line[i] == '%' && i + 2 < line.size() ? hex_digit(line[i + 1]) : -1;
+      const int low = high >= 0 ? hex_digit(line[i + 2]) : -1;
+      if (low >= 0) {
+        path += static_cast<char>(high << 4 | low);
+        i += 2;
+      } else {
+        path += line[i];
+      }
+    }
+    if (!path.empty())
+      return path;
+  }
+  return {};
+}
+
+// The XDND messages to the window, none of them for the loop.
+void drag_message(const XClientMessageEvent &message) {
+  const auto source = static_cast<::Window>(message.data.l[0]);
+  if (message.message_type == atoms[xdnd_enter])
+    frame.drop_source = source;
+  else if (message.message_type == atoms[xdnd_leave])
+    frame.drop_source = 0;
+  else if (source != frame.drop_source)
+    return;
+  else if (message.message_type == atoms[xdnd_position]) // taken anywhere on the window, as a copy
+    send_to_source(atoms[xdnd_status], 1, static_cast<long>(atoms[xdnd_action_copy]));
+  else if (message.message_type == atoms[xdnd_drop])
+    XConvertSelection(display, atoms[xdnd_selection], atoms[uri_list], atoms[dropped_property],
+                      frame.window, static_cast<Time>(message.data.l[2]));
+}
+
+// The source's answer to the drop: the file it names, as an Event::dropped.
+bool drop_answer(const XSelectionEvent &answer, Event &result) {
+  if (answer.requestor != frame.window || answer.selection != atoms[xdnd_selection] ||
+      frame.drop_source == 0)
+    return false;
+  std::string path;
+  if (answer.property != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, frame.window, answer.property, 0, 1 << 20, True,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        format == 8 && data != nullptr)
+      path = first_file({reinterpret_cast<const char *>(data), count});
+    if (data != nullptr)
+      XFree(data);
+  }
+  send_to_source(atoms[xdnd_finished], path.empty() ? 0 : 1,
+                 path.empty() ? None : static_cast<long>(atoms[xdnd_action_copy]));
+  frame.drop_source = 0;
+  result = {Event::dropped};
+  result.path = path;
+  return !path.empty();
+}
+
+// The close button, or a drag over the window.
+bool client_message(const XClientMessageEvent &message, Event &result) {
+  if (message.message_type == atoms[wm_protocols]) {
+    result = {Event::quit};
+    return static_cast<Atom>(message.data.l[0]) == atoms[wm_delete_window];
+  }
+  drag_message(message);
+  return false;
+}
+
+// The window's new size, the latest of those the server has sent: an Event::resized when it
+// changed.
+bool configured(XEvent &event, Event &result) {
+  while (XCheckTypedWindowEvent(display, frame.window, ConfigureNotify, &event)) {
+  }
+  if (event.xconfigure.width == frame.width && event.xconfigure.height == frame.height)
+    return false;
+  frame.width = event.xconfigure.width;
+  frame.height = event.xconfigure.height;
+  // The factor the loop draws the column at from now; the image follows before it is written.
+  frame.placed = place_frame(frame.width, frame.height, screen_width + column_width);
+  frame.pointer_waits = true;
+  result = {Event::resized};
   return true;
 }
 
@@ -508,8 +849,8 @@ bool translate(XEvent &event, Event &result) {
     result = pointer_at(event.xmotion.x, event.xmotion.y);
     if (event.xmotion.state & Button1Mask) { // held since a press in the window: a drag
       result.kind = Event::drag;
-      result.window_x = event.xmotion.x;
-      result.window_y = event.xmotion.y;
+      result.window_x = from_frame_x(event.xmotion.x);
+      result.window_y = from_frame_y(event.xmotion.y);
     }
     return true;
   case ButtonPress:
@@ -521,22 +862,21 @@ bool translate(XEvent &event, Event &result) {
   case LeaveNotify:
     result = {Event::pointer, 0, -1, -1};
     return true;
-  case ClientMessage: // the close button
-    result = {Event::quit};
-    return event.xclient.message_type == atoms[wm_protocols] &&
-           static_cast<Atom>(event.xclient.data.l[0]) == atoms[wm_delete_window];
+  case ClientMessage:
+    return client_message(event.xclient, result);
+  case SelectionNotify:
+    return drop_answer(event.xselection, result);
+  case ConfigureNotify:
+    return event.xconfigure.window == frame.window && configured(event, result);
   case Expose:
-    if (event.xexpose.count == 0 && frame.shown) {
-      wait_for_put();
-      put_frame();
-    }
+    if (event.xexpose.count == 0 && frame.shown)
+      put_all(); // the image written last, which the server may read again as it likes
     return false;
   case MappingNotify:
     XRefreshKeyboardMapping(&event.xmapping);
     return false;
   default:
-    if (completes_the_put(event))
-      frame.put_in_flight = false;
+    note_completion(event);
     return false;
   }
 }
@@ -584,13 +924,15 @@ void disconnect() {
     return;
   XCloseDisplay(display);
   display = nullptr;
-  if (frame.image == nullptr)
-    return;
-  if (frame.shared) {
-    shmdt(frame.shm.shmaddr);
-    frame.image->data = nullptr; // not XDestroyImage's to free
+  for (Buffer *buffer : {&frame.now, &frame.other}) {
+    if (buffer->image == nullptr)
+      continue;
+    if (frame.shared) {
+      shmdt(buffer->shm.shmaddr);
+      buffer->image->data = nullptr; // not XDestroyImage's to free
+    }
+    XDestroyImage(buffer->image);
   }
-  XDestroyImage(frame.image);
 }
 
 } // namespace
@@ -610,31 +952,87 @@ void reserve_map_column(bool shown) {
   column_width = shown ? map_column_width : 0;
 }
 
+void start_fullscreen(bool fullscreen) {
+  fullscreen_at_start = fullscreen;
+}
+
+void toggle_fullscreen() {
+  frame.fullscreen = !frame.fullscreen;
+  if (window_manager_runs()) {
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = frame.window;
+    request.xclient.message_type = atoms[net_wm_state];
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = frame.fullscreen ? 1 : 0; // add, remove
+    request.xclient.data.l[1] = static_cast<long>(atoms[net_wm_state_fullscreen]);
+    request.xclient.data.l[3] = 1; // asked by an application
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  } else if (frame.fullscreen) {
+    const int screen = DefaultScreen(display);
+    frame.normal.width = static_cast<unsigned short>(frame.width);
+    frame.normal.height = static_cast<unsigned short>(frame.height);
+    ::Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, frame.window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    frame.normal.x = static_cast<short>(x);
+    frame.normal.y = static_cast<short>(y);
+    XMoveResizeWindow(display, frame.window, 0, 0, DisplayWidth(display, screen),
+                      DisplayHeight(display, screen));
+  } else {
+    XMoveResizeWindow(display, frame.window, frame.normal.x, frame.normal.y, frame.normal.width,
+                      frame.normal.height);
+  }
+  XFlush(display);
+}
+
 int window_factor() {
-  return frame.factor;
+  return frame.placed.factor;
+}
+
+// The column's latest pixels into the image written last, unless it holds them already.
+// True when it did not.
+bool column_into_now() {
+  if (column_width == 0 || frame.now.column_version == frame.column_version)
+    return false;
+  by_pixel_size<ColumnJob>(frame.column.data(), column_width * frame.placed.factor,
+                           screen_height * frame.placed.factor);
+  frame.now.column_version = frame.column_version;
+  return true;
 }
 
 void show_map(const std::uint8_t *pixels, bool with_next_show) {
-  const int width = column_width * frame.factor, height = screen_height * frame.factor;
+  fit_image();
+  const int width = column_width * frame.placed.factor;
+  const int height = screen_height * frame.placed.factor;
   const std::size_t count = static_cast<std::size_t>(width) * height;
   if (column_width == 0 ||
       std::equal(pixels, pixels + count, frame.column.begin(), frame.column.end()))
-    return; // the image holds these already: only the frame part is written for each show
+    return; // the images hold these already: only the frame part is written for each show
   frame.column.assign(pixels, pixels + count);
-  wait_for_put();
-  put_column(pixels, width, height);
-  if (with_next_show)
-    frame.column_waits = true;
-  else
-    put_part(screen_width * frame.factor, width);
+  ++frame.column_version;
+  if (with_next_show || frame.whole_waits) // the next show writes it beside its frame
+    return;
+  wait_for_put(); // the column alone, into the image of the frame now shown
+  column_into_now();
+  put_column_alone();
 }
 
+// Each frame goes into the image the server is not reading, the one of the frame before last:
+// its put has long been done, so the frame never waits for the last put to complete.
 void show(BITMAP *logical) {
+  fit_image();
+  std::swap(frame.now, frame.other);
   wait_for_put();
   magnifier(logical);
+  const bool with_column = column_into_now();
   frame.shown = true;
-  put_part(0, frame.column_waits ? frame.image->width : screen_width * frame.factor);
-  frame.column_waits = false;
+  if (frame.whole_waits)
+    put_all();
+  else
+    put_frame(with_column);
+  frame.whole_waits = false;
 }
 
 void set_title(const std::string &title) {
@@ -646,10 +1044,25 @@ void set_title(const std::string &title) {
   XFlush(display);
 }
 
+// The pointer where it is now, when it is over the window: the frame under it has moved.
+bool pointer_now(Event &result) {
+  frame.pointer_waits = false;
+  ::Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, x = 0, y = 0;
+  unsigned state = 0;
+  if (!XQueryPointer(display, frame.window, &root, &child, &root_x, &root_y, &x, &y, &state) ||
+      x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+    return false;
+  result = pointer_at(x, y);
+  return true;
+}
+
 Event wait_event(std::span<const WaitHandle> handles) {
   for (;;) {
     XEvent event;
     Event result;
+    if (frame.pointer_waits && pointer_now(result))
+      return result;
     while (XPending(display) > 0) {
       XNextEvent(display, &event);
       if (translate(event, result))

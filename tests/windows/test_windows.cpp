@@ -455,6 +455,66 @@ TEST_P(UnderWine, MapBesideTheFrame) {
   EXPECT_EQ(wait_for_frame(server.connection(), window, model.frame()), "");
 }
 
+// The window sized by a Windows program as a user drags its edge: the frame and the map at the
+// largest whole factor that fits the client area, centred, black around; then a file dropped
+// on it (from an X client through Wine's XDND, which Wine hands on as WM_DROPFILES) shows from
+// the same view, and the title names it.
+TEST_P(UnderWine, ResizedAndDroppedOn) {
+  const Bytes first = noise(30000);
+  Bytes second(20000);
+  for (std::size_t i = 0; i < second.size(); ++i)
+    second[i] = static_cast<int>(i * 7 % 256);
+  ASSERT_NO_FATAL_FAILURE(start(scratch.write("first.bin", first)));
+  const int client_x = window.x, client_y = window.y; // the sizes keep the top left corner
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{722, 430}, {600, 420}, {400, 300}, {336, 200}};
+  ViewerWindow at = window;
+  for (const Size &size : sizes) {
+    if (size.width + 2 * client_x > GetParam().width || size.height + client_y > GetParam().height)
+      continue; // beyond this desktop
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    ASSERT_EQ(Process(helper({"size", std::to_string(size.width), std::to_string(size.height)}),
+                      server.name(), scratch.path())
+                  .wait_exit(),
+              0);
+    const int n = std::max(1, std::min(size.width / 336, size.height / 200));
+    at = ViewerWindow{window.id, n, client_x + (size.width - 336 * n) / 2,
+                      client_y + (size.height - 200 * n) / 2, true};
+    ASSERT_EQ(wait_for_frame(server.connection(), at, ModelScreen(first).frame()), "");
+    // Black left of and above the frame, when there is room.
+    XImage *corner =
+        XGetImage(server.connection(), window.id, client_x, client_y, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(corner, nullptr);
+    WindowColours colours(server.connection(), window.id);
+    if (at.x > client_x || at.y > client_y) {
+      EXPECT_EQ(colours.held(XGetPixel(corner, 0, 0)), colours.reduced(0));
+    }
+    XDestroyImage(corner);
+  }
+  move_pointer(server.connection(), at, at.x + 8, at.y + 8);
+  type_char(server.connection(), at, 'n');
+  ModelScreen model(second, ViewState{16, max_rows, max_cols, gap_pitch});
+  const std::string second_path = scratch.write("second.bin", second);
+  bool accepted = false;
+  ASSERT_TRUE(
+      drop_on_window(server.name(), at, file_uri(second_path), accepted, at.x + 10, at.y + 10));
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(wait_for_frame(server.connection(), at, model.frame()), "") << "the dropped file";
+  // The pointer, 8 window pixels into the frame, is over the first tile's pixel (l, l).
+  const int l = 8 / at.factor - 1;
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%x", 16 + 2 * l + l / 4);
+  const std::string title = std::string("tileview - second.bin - 21x35 - ") + byte;
+  const auto until = Clock::now() + deadline;
+  while (utf8_title(server.connection(), at) != title && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(utf8_title(server.connection(), at), title);
+  press_key(server.connection(), at, XK_Escape);
+  expect_clean_exit();
+}
+
 // What a window manager sends for the close button ends the viewer as Escape does.
 TEST_P(UnderWine, CloseButtonEndsLikeEscape) {
   const Bytes bytes = noise(5000);

@@ -1,6 +1,7 @@
 // A Windows program that the Wine tests run beside tileview.exe, for what only a Windows
 // program can do: start it as Explorer does, give it a console and read that console back,
-// and open its image exclusively as a writer does. Start with main: one command a run.
+// open its image exclusively as a writer does, and size its window as a user does. Start with main:
+// one command a run.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -153,6 +154,20 @@ int hold(const wchar_t *path, int byte, const wchar_t *release) {
   return 0;
 }
 
+// Gives tileview's window a client area of WIDTH x HEIGHT, as a user dragging its edge does.
+int size_window(int width, int height) {
+  const HWND window = FindWindowW(L"tileview", nullptr);
+  if (window == nullptr)
+    return 1;
+  RECT outer{0, 0, width, height};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  return SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
+             ? 0
+             : 1;
+}
+
 } // namespace
 
 int main() {
@@ -169,8 +184,10 @@ int main() {
     return open_exclusively(argv[2], _wtoi(argv[3]));
   if (command == L"hold" && count == 5)
     return hold(argv[2], _wtoi(argv[3]), argv[4]);
+  if (command == L"size" && count == 4)
+    return size_window(_wtoi(argv[2]), _wtoi(argv[3]));
   std::fprintf(stderr,
                "usage: wine_helper explorer|console COMMAND..., cmd FILE, exclusive PATH COUNT, "
-               "hold PATH BYTE RELEASE\n");
+               "hold PATH BYTE RELEASE, size WIDTH HEIGHT\n");
   return 2;
 }

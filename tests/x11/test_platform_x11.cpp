@@ -262,14 +262,14 @@ TEST(OpenWindow, AgainLetsGoOfTheFirst) {
   std::string error;
   setenv("DISPLAY", first.name().c_str(), 1);
   ASSERT_TRUE(open_window("first", error)) << error;
-  ASSERT_EQ(shared_segments(), 1);
+  ASSERT_EQ(shared_segments(), 2); // the two images that frames go into in turn
   setenv("DISPLAY", second.name().c_str(), 1);
   ASSERT_TRUE(open_window("second", error)) << error;
-  EXPECT_EQ(shared_segments(), 1);
+  EXPECT_EQ(shared_segments(), 2);
   EXPECT_TRUE(wait_until_no_window(first.connection())) << "the first window is left";
 }
 
-// The MIT-SHM segment is marked for removal while the viewer runs, so it goes with the
+// The MIT-SHM segments are marked for removal while the viewer runs, so they go with the
 // process even when that is killed outright.
 TEST(SharedImage, GoesWithTheProcessHoweverItEnds) {
   XServer server(640, 480);
@@ -288,14 +288,16 @@ TEST(SharedImage, GoesWithTheProcessHoweverItEnds) {
       fields >> range >> mode >> offset >> device >> id;
       segments.push_back(id);
     }
-  ASSERT_EQ(segments.size(), 1u) << "one shared image";
+  ASSERT_EQ(segments.size(), 2u) << "two shared images, written in turn";
   kill(run.viewer.pid(), SIGKILL);
   EXPECT_EQ(run.viewer.wait_exit(), 128 + SIGKILL);
   const auto until = Clock::now() + deadline;
   shmid_ds status{};
-  while (shmctl(segments[0], IPC_STAT, &status) == 0 && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_NE(shmctl(segments[0], IPC_STAT, &status), 0) << "segment " << segments[0] << " is left";
+  for (const int segment : segments) {
+    while (shmctl(segment, IPC_STAT, &status) == 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(shmctl(segment, IPC_STAT, &status), 0) << "segment " << segment << " is left";
+  }
 }
 
 struct TitleCase {
