@@ -78,9 +78,12 @@ TEST(Readme, KeyTableMatchesTheCommands) {
 // README.md and the manual page name every option of the table.
 TEST(Readme, EveryOption) {
   const std::string readme = contents(README_PATH);
-  for (const Option &option : option_table())
-    EXPECT_NE(readme.find("`" + option_term(option) + "`"), std::string::npos)
-        << "README.md lacks `" << option_term(option) << "`";
+  for (const Option &option : option_table()) {
+    std::string term = "`"; // appended: GCC 12 at -O3 warns (-Wrestrict) on "`" + std::string
+    term += option_term(option);
+    term += '`';
+    EXPECT_NE(readme.find(term), std::string::npos) << "README.md lacks " << term;
+  }
 }
 
 // The manual escapes every '-' as "\\-"; each option's term opens an item of its own.

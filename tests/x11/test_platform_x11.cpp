@@ -104,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {195, 195, 195},
                   {203, 0, 0}}),
     [](const auto &info) {
-      return "d" + std::to_string(info.param.depth) + (info.param.options.empty() ? "" : "_noshm");
+      std::string name = "d"; // appended: GCC 12 at -O3 warns (-Wrestrict) on "d" + std::string
+      name += std::to_string(info.param.depth);
+      return name += info.param.options.empty() ? "" : "_noshm";
     });
 
 // A signal at any moment of start-up, from before the library starts to after the first
