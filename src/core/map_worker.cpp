@@ -47,6 +47,9 @@ std::vector<std::size_t> spread_order(std::size_t count) {
   return order;
 }
 
+// Where a cell's hash starts.
+constexpr std::uint64_t first_hash = 0xCBF29CE484222325ull;
+
 // A fast hash of a cell's bytes, eight at a time, to tell whether a rebuild changed them.
 std::uint32_t mix(std::uint64_t hash, const std::uint8_t *bytes, std::size_t count) {
   std::size_t i = 0;
@@ -187,7 +190,7 @@ bool MapWorker::bring_up_to_date(bool marking) {
     ++version_;
   }
   publish(true);
-  sample_cells(image_bytes);
+  sample_cells(image_bytes, marking);
   publish(true);
   class_cells(image_bytes, marking);
   if (stopping_)
@@ -200,8 +203,9 @@ bool MapWorker::bring_up_to_date(bool marking) {
   return true;
 }
 
-// The coarse pass: the first block of each cell not yet read, in spread order.
-void MapWorker::sample_cells(std::int64_t image_bytes) {
+// The coarse pass: the first block of each cell not yet read, in spread order; when
+// `marking`, those cells are new bytes and marked.
+void MapWorker::sample_cells(std::int64_t image_bytes, bool marking) {
   const std::int64_t span = cell_bytes(cells_); // the layout changes only on this thread
   std::vector<std::uint8_t> block(block_bytes);
   for (std::size_t i : spread_order(cells_.cells.size())) {
@@ -219,10 +223,19 @@ void MapWorker::sample_cells(std::int64_t image_bytes) {
     if (got == 0)
       continue; // shrunk meanwhile: the next round sees it
     const BlockVerdict verdict = classify_block(block.data(), got, first);
+    // A cell of one block is read whole by its sample and keeps the hash the fine pass would
+    // give it, so that a rebuild during the first pass is compared, not taken as new bytes;
+    // it is classed unless it is the image's last and short of a block.
+    const std::int64_t cell_count = std::min(span, image_bytes - first);
+    const bool read_whole = span == block_bytes && got == static_cast<std::size_t>(cell_count);
     {
       std::lock_guard lock(mutex_);
-      cells_.cells[i].kind = verdict.kind;
-      cells_.cells[i].state = MapCell::sampled;
+      MapCell &cell = cells_.cells[i];
+      cell.kind = verdict.kind;
+      cell.state = read_whole && cell_count == span ? MapCell::classed : MapCell::sampled;
+      if (read_whole)
+        cell.hash = mix(first_hash, block.data(), got);
+      cell.changed = cell.changed || marking; // a cell read for the first time: new bytes
       ++version_;
     }
     publish(false);
@@ -234,7 +247,7 @@ void MapWorker::sample_cells(std::int64_t image_bytes) {
 std::uint32_t MapWorker::read_cell(std::int64_t first, std::int64_t count, BlockCounts *counts,
                                    bool &whole) {
   static thread_local std::vector<std::uint8_t> chunk(chunk_bytes);
-  std::uint64_t hash = 0xCBF29CE484222325ull;
+  std::uint64_t hash = first_hash;
   whole = true;
   for (std::int64_t done = 0; done < count && !stopping_;) {
     stand_aside();
@@ -261,6 +274,8 @@ std::uint32_t MapWorker::read_cell(std::int64_t first, std::int64_t count, Block
 void MapWorker::class_cells(std::int64_t image_bytes, bool marking) {
   const std::int64_t span = cell_bytes(cells_);
   for (std::size_t i = 0; i < cells_.cells.size() && !stopping_; ++i) {
+    if (!marking && recheck_asked())
+      return; // the marking pass comes next, and compares what this one has not reached yet
     MapCell before;
     {
       std::lock_guard lock(mutex_);
@@ -290,6 +305,13 @@ void MapWorker::class_cells(std::int64_t image_bytes, bool marking) {
     }
     publish(false);
   }
+}
+
+// A rebuild came while a pass that does not mark runs: a cell that pass would class from the
+// new bytes, after its sample of the old ones, must be compared instead, and marked.
+bool MapWorker::recheck_asked() const {
+  std::lock_guard lock(mutex_);
+  return (pending_ & recheck) != 0;
 }
 
 // Rings the loop: at once when `now`, otherwise when the last ring is ring_interval old.

@@ -51,8 +51,9 @@ private:
   enum Work : unsigned { grow = 1, recheck = 2 };
   void run();
   bool bring_up_to_date(bool marking);
-  void sample_cells(std::int64_t image_bytes);
+  void sample_cells(std::int64_t image_bytes, bool marking);
   void class_cells(std::int64_t image_bytes, bool marking);
+  bool recheck_asked() const;
   std::uint32_t read_cell(std::int64_t first, std::int64_t count, BlockCounts *counts, bool &whole);
   void publish(bool now);
   void stand_aside();
