@@ -844,8 +844,15 @@ bool translate(XEvent &event, Event &result) {
     result = key_event(event.xkey);
     return true;
   case MotionNotify:
-    while (XCheckTypedWindowEvent(display, frame.window, MotionNotify, &event)) {
-    } // only the latest position matters
+    // Only the latest position matters, of the motions queued right behind this one: one
+    // taken from behind a button's press or release would move a drag before its press.
+    while (XEventsQueued(display, QueuedAlready) > 0) {
+      XEvent next;
+      XPeekEvent(display, &next);
+      if (next.type != MotionNotify || next.xmotion.window != frame.window)
+        break;
+      XNextEvent(display, &event);
+    }
     result = pointer_at(event.xmotion.x, event.xmotion.y);
     if (event.xmotion.state & Button1Mask) { // held since a press in the window: a drag
       result.kind = Event::drag;
