@@ -1008,17 +1008,20 @@ TEST(WineInstaller, InstallsAndUninstalls) {
   ASSERT_EQ(installed.wait_exit(), 0);
   EXPECT_EQ(installed.standard_output(), crlf("tileview " TILEVIEW_VERSION "\n"));
 
-  // The uninstaller copies itself away and ends at once; the copy takes the folder away.
+  // The uninstaller copies itself away and ends at once; the copy takes the folder, the
+  // shortcut and the registry keys away in that order, the uninstall key last.
   Process uninstall({"wine", windows_folder + "\\uninstall.exe", "/S"}, "", scratch.path());
   ASSERT_EQ(uninstall.wait_exit(), 0) << uninstall.standard_error();
+  const std::string uninstall_key =
+      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tileview";
   const auto until = Clock::now() + deadline;
-  while (exists(folder) && Clock::now() < until)
+  while ((exists(folder) || exists(shortcut) || registry(uninstall_key) != "") &&
+         Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(exists(folder));
   EXPECT_FALSE(exists(shortcut));
   EXPECT_EQ(registry(open_with), "");
-  EXPECT_EQ(registry("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tileview"),
-            "");
+  EXPECT_EQ(registry(uninstall_key), "");
 }
 
 } // namespace
