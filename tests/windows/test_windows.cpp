@@ -99,7 +99,9 @@ std::optional<ViewerWindow> find_wine_window(Display *display) {
 // Ends every Wine process of the prefix, and its wineserver, with the test: Wine's desktop
 // process keeps the display it started on, and each test has a server of its own.
 struct WineEnd {
-  WineEnd() = default;
+  // A wineserver the test before let end may still be going: a program started meanwhile can
+  // fail at once, with nothing said.
+  WineEnd() { std::system("wineserver -w >/dev/null 2>&1"); }
   WineEnd(const WineEnd &) = delete;
   WineEnd &operator=(const WineEnd &) = delete;
   ~WineEnd() { std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1"); }

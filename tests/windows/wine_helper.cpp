@@ -154,18 +154,25 @@ int hold(const wchar_t *path, int byte, const wchar_t *release) {
   return 0;
 }
 
-// Gives tileview's window a client area of WIDTH x HEIGHT, as a user dragging its edge does.
-int size_window(int width, int height) {
+// Gives tileview's window a client area of WIDTH x HEIGHT, as a user dragging its edge does;
+// true when it took the size.
+bool try_size_window(int width, int height) {
   const HWND window = FindWindowW(L"tileview", nullptr);
   if (window == nullptr)
-    return 1;
+    return false;
   RECT outer{0, 0, width, height};
   AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
   return SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
-             ? 0
-             : 1;
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
+}
+
+// Under Wine a busy wineserver can miss the window for a moment: tried again for up to 5 s.
+int size_window(int width, int height) {
+  for (const ULONGLONG until = GetTickCount64() + 5000; GetTickCount64() < until; Sleep(20))
+    if (try_size_window(width, height))
+      return 0;
+  return 1;
 }
 
 } // namespace
