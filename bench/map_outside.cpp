@@ -130,18 +130,7 @@ std::vector<double> keys_while_classing(bool map) {
   while (screen_pixel(display, 0, 0) != 0xCB0000 && Clock::now() - start < deadline)
     ;
   XSetInputFocus(display, window->id, RevertToPointerRoot, CurrentTime);
-  const KeyCode keys[] = {XKeysymToKeycode(display, XK_n), XKeysymToKeycode(display, XK_m)};
-  const int probe = factor;
-  for (int i = 0; i < keys_per_run; ++i) {
-    const unsigned long before = screen_pixel(display, probe, probe);
-    const auto pressed = Clock::now();
-    XTestFakeKeyEvent(display, keys[i % 2], True, CurrentTime);
-    XTestFakeKeyEvent(display, keys[i % 2], False, CurrentTime);
-    XFlush(display);
-    while (screen_pixel(display, probe, probe) == before && Clock::now() - pressed < deadline)
-      ;
-    ms.push_back(milliseconds_since(pressed));
-  }
+  ms = time_keys(display, factor, keys_per_run);
   press_key(display, *window, XK_Escape);
   program.wait_exit();
   return ms;

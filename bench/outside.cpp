@@ -51,18 +51,7 @@ Sample measure(const std::vector<std::string> &argv, const OutsideDesktop &deskt
   if (!window)
     return sample;
   XSetInputFocus(display, window->id, RevertToPointerRoot, CurrentTime);
-  const int probe = desktop.factor;
-  const KeyCode keys[] = {XKeysymToKeycode(display, XK_n), XKeysymToKeycode(display, XK_m)};
-  for (int i = 0; i < keys_per_run; ++i) {
-    const unsigned long before = screen_pixel(display, probe, probe);
-    const auto pressed = Clock::now();
-    XTestFakeKeyEvent(display, keys[i % 2], True, CurrentTime);
-    XTestFakeKeyEvent(display, keys[i % 2], False, CurrentTime);
-    XFlush(display);
-    while (screen_pixel(display, probe, probe) == before && Clock::now() - pressed < deadline)
-      ;
-    sample.key_to_pixels_ms.push_back(milliseconds_since(pressed));
-  }
+  sample.key_to_pixels_ms = time_keys(display, desktop.factor, keys_per_run);
   sample.peak_kib = peak_resident_kib(program.pid());
   press_key(display, *window, XK_Escape);
   program.wait_exit();
@@ -124,4 +113,22 @@ void register_outside_benchmarks() {
         ->Iterations(1)
         ->Repetitions(1)
         ->Unit(benchmark::kMillisecond);
+}
+
+// Types 'n' and 'm' in turn, `count` keys, each timed until logical pixel 1, 1 (window pixel
+// `factor`, `factor`) changes; the window has the focus.
+std::vector<double> time_keys(Display *display, int factor, int count) {
+  std::vector<double> ms;
+  const KeyCode keys[] = {XKeysymToKeycode(display, XK_n), XKeysymToKeycode(display, XK_m)};
+  for (int i = 0; i < count; ++i) {
+    const unsigned long before = screen_pixel(display, factor, factor);
+    const auto pressed = Clock::now();
+    XTestFakeKeyEvent(display, keys[i % 2], True, CurrentTime);
+    XTestFakeKeyEvent(display, keys[i % 2], False, CurrentTime);
+    XFlush(display);
+    while (screen_pixel(display, factor, factor) == before && Clock::now() - pressed < deadline)
+      ;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+  }
+  return ms;
 }

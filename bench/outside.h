@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <sys/types.h>
@@ -23,6 +24,10 @@ const std::string &bench_image_path();
 
 // One pixel of the screen as the server holds it (0xRRGGBB), in one round trip.
 unsigned long screen_pixel(Display *display, int x, int y);
+
+// Types 'n' and 'm' in turn, `count` keys, each timed in milliseconds until logical pixel
+// 1, 1 (window pixel `factor`, `factor`) changes; the window must have the focus.
+std::vector<double> time_keys(Display *display, int factor, int count);
 
 // The peak resident memory of process `pid` so far (VmHWM), in KiB.
 long peak_resident_kib(pid_t pid);

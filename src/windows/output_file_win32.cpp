@@ -85,14 +85,13 @@ bool OutputFile::finish_temporary(std::string &why) {
   } else {
     why = system_message(GetLastError());
   }
-  if (!temporary_.empty())
-    DeleteFileW(widen(temporary_).c_str());
-  temporary_.clear();
+  discard();
   return false;
 }
 
 void OutputFile::discard() {
-  std::fclose(file_);
+  if (file_ != nullptr)
+    std::fclose(file_);
   file_ = nullptr;
   if (!temporary_.empty())
     DeleteFileW(widen(temporary_).c_str());
