@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tile_phase.h"
+
 enum class BlockClass : std::uint8_t {
   blank,  // one byte value, repeated
   tiles,  // 2-bit tile art: decoded pixels mostly equal their neighbours inside each tile
@@ -28,7 +30,3 @@ struct BlockVerdict {
 // Classes the `count` bytes (1..block_bytes; fewer only for the image's last block) that
 // start at image position `first`.
 BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
-
-// The byte phase whose tiles have the smoothest pixels, whatever the block's class: the phase
-// classify_block gives a `tiles` block.
-int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first);

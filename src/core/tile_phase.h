@@ -1,0 +1,11 @@
+// The byte phase of tile art, which classify_block gives a `tiles` block and a click on the
+// map goes to: tile_phase.cpp holds how it is judged. Start with tile_phase.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The byte phase whose tiles keep their pixels most alike, whatever the block's class: tiles
+// start at the positions p with p % 16 == the phase. `first` is the image position of
+// bytes[0].
+int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
