@@ -1,0 +1,52 @@
+// The phase of tile art, inside: tile_phase over blocks of 1024 bytes of a picture cut into
+// tiles, as classify_block calls it for each block it finds to be tile art. Start with
+// BM_tile_phase; the figure is the time of one block.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "tile_phase.h"
+
+namespace {
+
+// Rings 5 pixels wide and a band of letter-like strokes, a picture 256 pixels wide cut into
+// tiles row of tiles by row of tiles: 256 KiB, so that the blocks come from memory as a file's
+// would, not all from the first level of cache.
+std::vector<std::uint8_t> picture_tiles() {
+  std::vector<std::uint8_t> tiles;
+  for (int ty = 0; ty < 512; ++ty)
+    for (int tx = 0; tx < 32; ++tx)
+      for (int y = 0; y < 8; ++y)
+        for (int half = 0; half < 2; ++half) {
+          int byte = 0;
+          for (int m = 0; m < 4; ++m) {
+            const int x = tx * 8 + half * 4 + m, row = ty * 8 + y;
+            const double dx = x - 100.5, dy = row % 512 - 240.5;
+            const int ring = static_cast<int>(std::hypot(dx, dy) / 5) % 4;
+            const int stroke = (x * 7 + row * 3) % 11 < 2 ? 3 : 0;
+            byte |= (ty % 4 == 3 ? stroke : ring) << (2 * m);
+          }
+          tiles.push_back(static_cast<std::uint8_t>(byte));
+        }
+  return tiles;
+}
+
+void BM_tile_phase(benchmark::State &state) {
+  const std::vector<std::uint8_t> tiles = picture_tiles();
+  constexpr std::size_t block = 1024;
+  // Blocks at every byte phase in turn: block j starts j % 16 bytes into its kilobyte.
+  const std::size_t blocks = tiles.size() / block - 1;
+  std::size_t j = 0;
+  int phases = 0;
+  for (auto _ : state) {
+    const std::size_t at = (j % blocks) * block + j % 16;
+    phases += tile_phase(tiles.data() + at, block, static_cast<std::int64_t>(at));
+    ++j;
+  }
+  benchmark::DoNotOptimize(phases);
+}
+BENCHMARK(BM_tile_phase)->Name("classify/tile_phase")->Unit(benchmark::kNanosecond);
+
+} // namespace
