@@ -1,95 +1,14 @@
 // The byte phase of tile art: of the 16 ways tile boundaries can fall, the one whose tiles
 // keep their neighbouring pixels most alike beyond chance. See tile_phase.h; start with
-// best_phase.
+// phase_of, then likeness_plainly (what is counted) and likeness_of_kilobyte (the same
+// counts, fast, for the whole blocks that the classing hands over).
 #include "tile_phase.h"
 
 #include <array>
 #include <cstddef>
-
-#include "byte_lanes.h"
+#include <cstring>
 
 namespace {
-
-using namespace byte_lanes;
-
-// How often each pixel value 0..3 comes in each of the four pixel columns of the bytes at
-// each residue, and how many bytes each residue has.
-struct ValueCounts {
-  std::array<std::array<std::array<std::int64_t, 4>, 4>, 16> seen{};
-  std::array<std::int64_t, 16> bytes{};
-};
-
-// Counted through the two bit planes of the pixels: per column the pixels with the low bit,
-// with the high bit and with both, from which the four values follow. Each plane's columns
-// are spread two to a byte lane, a column a nibble, so that 15 stretches of 16 bytes add up
-// in a nibble before it is moved to a byte lane; a third of the work of a count per value.
-ValueCounts count_values(const std::uint8_t *bytes, std::size_t count) {
-  ValueCounts out;
-  std::size_t i = 0;
-  while (i + 16 <= count) {
-    std::uint64_t in_bytes[3][4][2] = {}; // plane, column, half: a count a byte lane
-    std::size_t stretches = 0;
-    while (stretches + 15 <= 255 && i + 16 <= count) {
-      std::uint64_t in_nibbles[3][2][2] = {}; // plane, column parity, half
-      std::size_t round = 0;
-      for (; round < 15 && i + 16 <= count; ++round, i += 16)
-        for (int half = 0; half < 2; ++half) {
-          const std::uint64_t word = load(bytes + i + 8 * half);
-          const std::uint64_t low = word & lanes(0x55), high = (word >> 1) & lanes(0x55);
-          const std::uint64_t planes[3] = {low, high, low & high};
-          for (int plane = 0; plane < 3; ++plane) {
-            in_nibbles[plane][0][half] += planes[plane] & lanes(0x11);        // columns 0, 2
-            in_nibbles[plane][1][half] += (planes[plane] >> 2) & lanes(0x11); // columns 1, 3
-          }
-        }
-      stretches += round;
-      for (int plane = 0; plane < 3; ++plane)
-        for (int parity = 0; parity < 2; ++parity)
-          for (int half = 0; half < 2; ++half) {
-            const std::uint64_t nibbles = in_nibbles[plane][parity][half];
-            in_bytes[plane][parity][half] += nibbles & lanes(0x0f);
-            in_bytes[plane][parity + 2][half] += (nibbles >> 4) & lanes(0x0f);
-          }
-    }
-    for (int residue = 0; residue < 16; ++residue) {
-      const int half = residue / 8, shift = 8 * (residue % 8);
-      const auto n = static_cast<std::int64_t>(stretches);
-      out.bytes[residue] += n;
-      for (int column = 0; column < 4; ++column) {
-        std::int64_t plane[3];
-        for (int p = 0; p < 3; ++p)
-          plane[p] = static_cast<std::int64_t>((in_bytes[p][column][half] >> shift) & 0xff);
-        auto &seen = out.seen[residue][column];
-        seen[3] += plane[2];
-        seen[1] += plane[0] - plane[2];
-        seen[2] += plane[1] - plane[2];
-        seen[0] += n - plane[0] - plane[1] + plane[2];
-      }
-    }
-  }
-  for (; i < count; ++i) {
-    out.bytes[i % 16] += 1;
-    for (int column = 0; column < 4; ++column)
-      out.seen[i % 16][column][(bytes[i] >> (2 * column)) & 3] += 1;
-  }
-  return out;
-}
-
-// Each value's share of the pixels at each residue and column.
-using Shares = std::array<std::array<std::array<double, 4>, 4>, 16>;
-
-Shares value_shares(const ValueCounts &v) {
-  Shares shares{};
-  for (int residue = 0; residue < 16; ++residue) {
-    if (v.bytes[residue] == 0)
-      continue;
-    const double each = 1.0 / static_cast<double>(v.bytes[residue]);
-    for (int column = 0; column < 4; ++column)
-      for (int value = 0; value < 4; ++value)
-        shares[residue][column][value] = static_cast<double>(v.seen[residue][column][value]) * each;
-  }
-  return shares;
-}
 
 // Neighbour pairs within a tile, in groups counted together: each pixel column c of byte i
 // against column c + shift of byte i + step, one or two rows down. Both bytes must lie in the
@@ -107,8 +26,12 @@ constexpr PairGroup pair_groups[] = {
     {2, -1}, // one row down and a column left
     {4, 0},  // two rows down, each column
 };
-constexpr int groups = static_cast<int>(std::size(pair_groups));
-constexpr std::size_t longest_step = 4;
+// Groups with the same step leave out the same bytes at each phase's seam, so only their sums
+// per residue are needed: index 0 for the step of 2, index 1 for the step of 4.
+constexpr int steps[] = {2, 4};
+int step_index(int step) {
+  return step == 2 ? 0 : 1;
+}
 
 // The columns the group pairs: from column c of byte i to column c + shift of the other.
 int first_column(const PairGroup &g) {
@@ -118,107 +41,345 @@ int last_column(const PairGroup &g) {
   return g.shift > 0 ? 2 : 3;
 }
 
-// For each pair of the group between the bytes of `word` and those of `other`, one bit set
-// at bit 2c of the lane when the pair differs.
-std::uint64_t group_differ(const PairGroup &g, std::uint64_t word, std::uint64_t other) {
-  if (g.shift == 0)
-    return pixels_differ(word ^ other);
-  const std::uint64_t x = g.shift > 0 ? word ^ (other >> 2) : (word >> 2) ^ other;
-  return pixels_differ(x) & lanes(0x15); // columns 0..2 of the shifted side
-}
+// Chance is judged from the pixel values of each stretch of this many bytes on its own, not
+// from the whole block's: a block of text drawn into a picture 256 pixels wide holds two rows
+// of tiles, often one full of ink and one nearly blank, and values pooled over both make the
+// pairs across a seam look alike beyond chance when each row of tiles on its own shows
+// nothing. On the corpus's stretches of such pictures this found the phase on 765 of 874
+// (740 with the whole block's values); the demo's pictures stay at 39 of 40.
+constexpr std::size_t chunk_bytes = 512;
 
-// Per group and residue: the byte pairs seen and how many pixel pairs of them differed.
-struct PairCounts {
-  std::array<std::array<std::int64_t, 16>, groups> bytes{}, differ{};
+// How many of each residue's neighbour pairs are alike beyond chance, summed over the groups
+// of each step: for residue r (position % 16 within the bytes given), the pairs from bytes at
+// r, as pairs expected to differ by chance less the pairs that did.
+using Likeness = std::array<std::array<double, 16>, 2>;
+
+// How often each pixel value 0..3 comes in each of the four pixel columns of the bytes at
+// each residue, and how many bytes each residue has.
+struct ValueCounts {
+  std::array<std::array<std::array<int, 4>, 4>, 16> seen{};
+  std::array<int, 16> bytes{};
 };
 
-PairCounts count_pairs(const std::uint8_t *bytes, std::size_t count) {
-  PairCounts out;
-  std::size_t i = 0;
-  while (i + 16 + longest_step <= count) {
-    std::uint64_t differ[groups][2] = {};
-    std::size_t stretches = 0; // at most 4 a lane a stretch
-    for (; stretches < 63 && i + 16 + longest_step <= count; ++stretches, i += 16)
-      for (int half = 0; half < 2; ++half) {
-        const std::uint8_t *at = bytes + i + 8 * half;
-        const std::uint64_t word = load(at);
-        for (int g = 0; g < groups; ++g)
-          differ[g][half] +=
-              count_in_lanes(group_differ(pair_groups[g], word, load(at + pair_groups[g].step)));
+int pixel(std::uint8_t byte, int column) {
+  return (byte >> (2 * column)) & 3;
+}
+
+// The counts one byte at a time: any count of bytes, and the yardstick the fast path is held
+// to. Every sum is a whole number or, for whole chunks of 32 bytes a residue, a whole number
+// of 1024ths, so a double holds it exactly and the fast path's integers give the same.
+Likeness likeness_plainly(const std::uint8_t *bytes, std::size_t count) {
+  Likeness out{};
+  for (std::size_t from = 0; from < count; from += chunk_bytes) {
+    const std::size_t to = count - from < chunk_bytes ? count : from + chunk_bytes;
+    ValueCounts values;
+    for (std::size_t i = from; i < to; ++i) {
+      values.bytes[i % 16] += 1;
+      for (int column = 0; column < 4; ++column)
+        values.seen[i % 16][column][pixel(bytes[i], column)] += 1;
+    }
+    for (const PairGroup &g : pair_groups) {
+      const int from_column = first_column(g), to_column = last_column(g);
+      std::array<int, 16> pairs{}, differ{};
+      for (std::size_t i = from; i < to && i + static_cast<std::size_t>(g.step) < count; ++i) {
+        pairs[i % 16] += 1;
+        for (int column = from_column; column <= to_column; ++column)
+          differ[i % 16] += pixel(bytes[i], column) !=
+                            pixel(bytes[i + static_cast<std::size_t>(g.step)], column + g.shift);
       }
-    for (int g = 0; g < groups; ++g) {
-      for (int half = 0; half < 2; ++half)
-        add_lanes(differ[g][half], out.differ[g].data() + 8 * half);
-      for (int residue = 0; residue < 16; ++residue)
-        out.bytes[g][residue] += static_cast<std::int64_t>(stretches);
+      for (int residue = 0; residue < 16; ++residue) {
+        const int there = (residue + g.step) % 16;
+        if (pairs[residue] == 0)
+          continue;
+        double alike = 0; // products of counts, summed over the group's columns and the values
+        for (int column = from_column; column <= to_column; ++column)
+          for (int value = 0; value < 4; ++value)
+            alike += static_cast<double>(values.seen[residue][column][value]) *
+                     values.seen[there][column + g.shift][value];
+        const double columns = to_column - from_column + 1;
+        const double chance =
+            columns - alike / (static_cast<double>(values.bytes[residue]) * values.bytes[there]);
+        out[step_index(g.step)][residue] += pairs[residue] * chance - differ[residue];
+      }
     }
   }
-  for (; i < count; ++i)
-    for (int g = 0; g < groups; ++g) {
-      const std::size_t other = i + static_cast<std::size_t>(pair_groups[g].step);
-      if (other >= count)
-        continue;
-      out.differ[g][i % 16] +=
-          bit_count(group_differ(pair_groups[g], bytes[i], bytes[other]) & 0xff);
-      out.bytes[g][i % 16] += 1;
-    }
   return out;
 }
 
 // The phase. Within a tile, neighbouring pixels belong to one drawing and differ less often
 // than chance would have them; across the seam between one tile and the next in the file (the
 // last row and the next tile's first) they come from different places of the picture and
-// differ about as often as chance. So each kind of
-// neighbour pair at each residue is scored by how many fewer of its pairs differ than chance
-// would have, and the phase is the one that keeps the most of that inside its tiles.
+// differ about as often as chance. So each kind of neighbour pair at each residue is scored by
+// how many fewer of its pairs differ than chance would have, and the phase is the one that
+// keeps the most of that inside its tiles: the one whose seams leave out the least.
 // Plain smoothness (fewest differing pairs inside the tiles) picks the wrong phase wherever a
 // row or column is all paper, as in glyphs: a seam between two blank rows looks as smooth as
 // any. On the corpus's text drawn into pictures, smoothness over the pairs one row down and
 // across a row's middle found the phase on 58 % of 64-tile stretches, likeness beyond chance
 // over the same pairs on 82 %, over pair_groups on 85 % (and on 39 of the demo's 40, where the
-// first two found 23). A font's own glyphs, one tile column each with blank rows above and
-// below, look the same one or two rows off: no phase stands out there (5 % found).
-int best_phase(const PairCounts &p, const ValueCounts &v, int first_residue) {
-  const Shares shares = value_shares(v);
-  std::array<std::array<double, 16>, groups> kept_by{};
-  for (int g = 0; g < groups; ++g) {
-    const PairGroup &group = pair_groups[g];
-    const int from = first_column(group), to = last_column(group);
-    for (int residue = 0; residue < 16; ++residue) {
-      const auto &here = shares[residue], &there = shares[(residue + group.step) % 16];
-      double same = 0; // the share of pairs alike by chance, summed over the group's columns
-      for (int column = from; column <= to; ++column)
-        for (int value = 0; value < 4; ++value)
-          same += here[column][value] * there[column + group.shift][value];
-      const double chance = (to - from + 1) - same;
-      kept_by[g][residue] = static_cast<double>(p.bytes[g][residue]) * chance -
-                            static_cast<double>(p.differ[g][residue]);
-    }
-  }
-  // All of each group's likeness, less what each phase's seam leaves out: the pairs from the
-  // bytes in the tile's last `step` bytes.
-  double all_kept = 0;
-  for (const auto &by_residue : kept_by)
-    for (const double kept : by_residue)
-      all_kept += kept;
+// first two found 23), with chance from each chunk_bytes on its own 88 %.
+template <typename Count>
+int phase_of(const std::array<std::array<Count, 16>, 2> &likeness, int first_residue) {
   int best = 0;
-  double best_kept = 0;
+  Count best_left_out = 0;
   for (int phase = 0; phase < 16; ++phase) {
-    double kept = all_kept;
-    for (int g = 0; g < groups; ++g)
-      for (int tile_byte = 16 - pair_groups[g].step; tile_byte < 16; ++tile_byte)
-        kept -= kept_by[g][(phase - first_residue + tile_byte + 32) % 16];
-    if (phase == 0 || kept > best_kept) {
+    Count left_out = 0; // the pairs from the bytes in the tile's last `step` bytes
+    for (int s = 0; s < 2; ++s)
+      for (int tile_byte = 16 - steps[s]; tile_byte < 16; ++tile_byte)
+        left_out += likeness[s][(phase - first_residue + tile_byte + 32) % 16];
+    if (phase == 0 || left_out < best_left_out) {
       best = phase;
-      best_kept = kept;
+      best_left_out = left_out;
     }
   }
   return best;
 }
 
+// ---- The fast path: the same counts for a whole block of 1024 bytes, 16 bytes at a time ----
+
+constexpr std::size_t kilobyte = 2 * chunk_bytes;
+constexpr int stretches_a_chunk = static_cast<int>(chunk_bytes / 16);
+
+// Sixteen bytes as two 64-bit lanes, through GCC's and clang's vector extensions (x86-64's
+// baseline SSE2; a target without 16-byte vectors gets each half in turn): byte k of a
+// 16-byte stretch is residue k, so each byte lane counts for one residue.
+using Lanes = std::uint64_t __attribute__((vector_size(16)));
+// Eight counts, one a residue, for the products of counts.
+using Counts = std::uint16_t __attribute__((vector_size(16)));
+
+constexpr Lanes lanes(std::uint8_t byte) {
+  return Lanes{0x0101010101010101ULL * byte, 0x0101010101010101ULL * byte};
+}
+
+Lanes load16(const std::uint8_t *at) {
+  Lanes v;
+  std::memcpy(&v, at, sizeof v);
+  return v; // little-endian: byte k of the stretch is byte k of the vector
+}
+
+// Per pixel of an XOR of two stretches, bit 0 of the pixel set when the pixels differed.
+Lanes pixels_differ(Lanes x) {
+  return (x | (x >> 1)) & lanes(0x55);
+}
+
+// At most this many stretches a round: a nibble of the value counts holds 15, a lane of the
+// step of 2's differing pairs 255 (at most 10 a stretch).
+constexpr int stretches_a_round = 8;
+
+// What a chunk adds up, a count a residue: the bytes with each bit plane's bit (low, high,
+// both) in each pixel column, and per step the pixel pairs that differ, as 16-bit counts of
+// the even residues and of the odd ones.
+struct ChunkCounts {
+  Lanes planes[3][4];
+  Lanes differ[2][2];
+};
+
+constexpr Lanes even_bytes = {0x00ff00ff00ff00ffULL, 0x00ff00ff00ff00ffULL};
+
+// The sum of each byte lane's four 2-bit pixels of `bits` (each 0..3).
+Lanes sum_in_lanes(Lanes bits) {
+  const Lanes nibbles = (bits & lanes(0x33)) + ((bits >> 2) & lanes(0x33));
+  return (nibbles & lanes(0x0f)) + ((nibbles >> 4) & lanes(0x0f));
+}
+
+// The bit planes of a chunk's pixels, in rounds of stretches_a_round: each plane's columns 0
+// and 2 and columns 1 and 3 are counted a nibble each, then moved to a byte each.
+void count_planes(const std::uint8_t *bytes, ChunkCounts &chunk) {
+  for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
+    Lanes low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
+    for (int s = first; s < first + stretches_a_round; ++s) {
+      const Lanes v = load16(bytes + 16 * s);
+      const Lanes low = v & lanes(0x55), high = (v >> 1) & lanes(0x55), both = low & high;
+      low02 += low & lanes(0x11);
+      low13 += (low >> 2) & lanes(0x11);
+      high02 += high & lanes(0x11);
+      high13 += (high >> 2) & lanes(0x11);
+      both02 += both & lanes(0x11);
+      both13 += (both >> 2) & lanes(0x11);
+    }
+    const Lanes rounds[3][2] = {{low02, low13}, {high02, high13}, {both02, both13}};
+    for (int p = 0; p < 3; ++p)
+      for (int parity = 0; parity < 2; ++parity) {
+        chunk.planes[p][parity] += rounds[p][parity] & lanes(0x0f);
+        chunk.planes[p][parity + 2] += (rounds[p][parity] >> 4) & lanes(0x0f);
+      }
+  }
+}
+
+// The differing pairs of one stretch `v` against the stretches 2 and 4 bytes on, per step a
+// count a byte lane. One row down each column, a column right (columns 0..2 of v) and a column
+// left (1..3) are one bit a pixel each, so their sum fits the pixel's two bits.
+[[gnu::always_inline]] inline void count_differ(Lanes &differ2, Lanes &differ4, Lanes v, Lanes v2,
+                                                Lanes v4) {
+  const Lanes down = pixels_differ(v ^ v2);
+  const Lanes right = pixels_differ(v ^ (v2 >> 2)) & lanes(0x15);
+  const Lanes left = pixels_differ((v >> 2) ^ v2) & lanes(0x15);
+  differ2 += sum_in_lanes(down + right + left);
+  differ4 += sum_in_lanes(pixels_differ(v ^ v4));
+}
+
+// The differing pairs of a chunk whose first bytes lie in it, in rounds of stretches_a_round;
+// the block's last stretch has its partners past the block taken as zeros and their lanes
+// cleared.
+void count_differing(const std::uint8_t *bytes, bool last, ChunkCounts &chunk) {
+  for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
+    Lanes differ2 = {}, differ4 = {};
+    const bool has_end = last && first + stretches_a_round == stretches_a_chunk;
+    const int whole = has_end ? stretches_a_round - 1 : stretches_a_round;
+    for (int s = first; s < first + whole; ++s) {
+      const std::uint8_t *at = bytes + 16 * s;
+      count_differ(differ2, differ4, load16(at), load16(at + 2), load16(at + 4));
+    }
+    if (has_end) {
+      std::uint8_t end[20] = {};
+      std::memcpy(end, bytes + chunk_bytes - 16, 16);
+      Lanes end2 = {}, end4 = {};
+      count_differ(end2, end4, load16(end), load16(end + 2), load16(end + 4));
+      differ2 += end2 & Lanes{~0ULL, 0x0000ffffffffffffULL}; // residues 14, 15 have none
+      differ4 += end4 & Lanes{~0ULL, 0x00000000ffffffffULL}; // nor 12 .. 15 two rows down
+    }
+    const Lanes rounds[2] = {differ2, differ4};
+    for (int s = 0; s < 2; ++s) {
+      chunk.differ[s][0] += rounds[s] & even_bytes;
+      chunk.differ[s][1] += (rounds[s] >> 8) & even_bytes;
+    }
+  }
+}
+
+ChunkCounts count_chunk(const std::uint8_t *bytes, bool last) {
+  ChunkCounts chunk{};
+  count_planes(bytes, chunk);
+  count_differing(bytes, last, chunk);
+  return chunk;
+}
+
+// The lanes of `x` moved down by `by` bytes (2 or 4), round: byte k of the result is byte
+// k + by of x.
+Lanes rotated(Lanes x, int by) {
+  const Lanes swapped = {x[1], x[0]};
+  return (x >> (8 * by)) | (swapped << (64 - 8 * by));
+}
+
+// The same 16 bytes seen as 16-bit counts, and back.
+Counts as_counts(Lanes x) {
+  Counts c;
+  std::memcpy(&c, &x, sizeof c);
+  return c;
+}
+Lanes as_lanes(Counts c) {
+  Lanes x;
+  std::memcpy(&x, &c, sizeof x);
+  return x;
+}
+
+// The 16-bit counts of a residue's 16 lanes, laid out as even residues then odd ones.
+void put_counts(Lanes even, Lanes odd, std::int32_t (&out)[16]) {
+  std::uint16_t counts[2][8];
+  std::memcpy(counts[0], &even, 16);
+  std::memcpy(counts[1], &odd, 16);
+  for (int k = 0; k < 8; ++k) {
+    out[2 * k] = counts[0][k];
+    out[2 * k + 1] = counts[1][k];
+  }
+}
+
+// How many bytes of each residue have each value in each column: from the planes moved down
+// by `by` bytes (0, 2 or 4), as 16-bit counts of the even residues and of the odd ones.
+using Seen = Counts[4][4][2];
+void seen_at(const ChunkCounts &chunk, int by, Seen &seen) {
+  for (int column = 0; column < 4; ++column) {
+    Lanes planes[3];
+    for (int p = 0; p < 3; ++p)
+      planes[p] = by == 0 ? chunk.planes[p][column] : rotated(chunk.planes[p][column], by);
+    const Lanes &low = planes[0], &high = planes[1], &both = planes[2];
+    const Lanes values[4] = {(lanes(stretches_a_chunk) + both) - (low + high), low - both,
+                             high - both, both};
+    for (int value = 0; value < 4; ++value) {
+      seen[column][value][0] = as_counts(values[value] & even_bytes);
+      seen[column][value][1] = as_counts((values[value] >> 8) & even_bytes);
+    }
+  }
+}
+
+// What the block's two chunks add up to, per step and parity: the products of counts and
+// the differing pairs of both, and the last chunk's products alone, for the residues whose
+// last pair would reach past the block.
+struct BlockSums {
+  Counts alike[2][2] = {}, last_alike[2][2] = {}; // at most 2 * 10 * 32 * 32
+  Lanes differ[2][2] = {};
+};
+
+// Adds the chunk's products of counts: for each pair of the step's groups, how many pairs of
+// a byte at residue r and a byte at r + step in the chunk would have the pair's two pixels
+// alike, summed over the values.
+void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
+  Seen here, there;
+  seen_at(chunk, 0, here);
+  Counts alike[2][2] = {};
+  // One row down the groups pair column c with c - 1, c and c + 1: the partners' counts are
+  // added first, so each column takes one product.
+  seen_at(chunk, 2, there);
+  for (int column = 0; column < 4; ++column)
+    for (int value = 0; value < 4; ++value)
+      for (int parity = 0; parity < 2; ++parity) {
+        Counts partners = there[column][value][parity];
+        if (column > 0)
+          partners += there[column - 1][value][parity];
+        if (column < 3)
+          partners += there[column + 1][value][parity];
+        alike[0][parity] += here[column][value][parity] * partners;
+      }
+  seen_at(chunk, 4, there);
+  for (int column = 0; column < 4; ++column)
+    for (int value = 0; value < 4; ++value)
+      for (int parity = 0; parity < 2; ++parity)
+        alike[1][parity] += here[column][value][parity] * there[column][value][parity];
+  for (int s = 0; s < 2; ++s)
+    for (int parity = 0; parity < 2; ++parity) {
+      sums.alike[s][parity] += alike[s][parity];
+      if (last)
+        sums.last_alike[s][parity] = alike[s][parity];
+      sums.differ[s][parity] += chunk.differ[s][parity];
+    }
+}
+
+// Each residue's likeness in 1024ths, as likeness_plainly has it with 32 bytes a residue in
+// each chunk: per chunk the pairs expected to differ by chance, 32 a residue (31 in the last
+// chunk where the last pair would reach past the block) times (pixel pairs a byte pair less
+// products / 1024), less the pairs that differed.
+using WholeLikeness = std::array<std::array<std::int32_t, 16>, 2>;
+
+WholeLikeness likeness_of_kilobyte(const std::uint8_t *bytes) {
+  BlockSums sums;
+  for (std::size_t from = 0; from < kilobyte; from += chunk_bytes) {
+    const bool last = from + chunk_bytes == kilobyte;
+    add_chunk(count_chunk(bytes + from, last), last, sums);
+  }
+  WholeLikeness out;
+  for (int s = 0; s < 2; ++s) {
+    std::int32_t alike[16], last_alike[16], differ[16];
+    put_counts(as_lanes(sums.alike[s][0]), as_lanes(sums.alike[s][1]), alike);
+    put_counts(as_lanes(sums.last_alike[s][0]), as_lanes(sums.last_alike[s][1]), last_alike);
+    put_counts(sums.differ[s][0], sums.differ[s][1], differ);
+    const int columns = s == 0 ? 10 : 4; // the pixel pairs of a byte pair, over the groups
+    for (int residue = 0; residue < 16; ++residue) {
+      const bool short_last = residue + steps[s] >= 16;
+      const int pairs = 2 * stretches_a_chunk - short_last;
+      out[s][residue] = columns * 1024 * pairs - stretches_a_chunk * alike[residue] +
+                        (short_last ? last_alike[residue] : 0) - 1024 * differ[residue];
+    }
+  }
+  return out;
+}
+
 } // namespace
 
+int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
+  return phase_of(likeness_plainly(bytes, count), static_cast<int>(first % 16));
+}
+
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
-  return best_phase(count_pairs(bytes, count), count_values(bytes, count),
-                    static_cast<int>(first % 16));
+  if (count != kilobyte)
+    return tile_phase_plainly(bytes, count, first);
+  return phase_of(likeness_of_kilobyte(bytes), static_cast<int>(first % 16));
 }

@@ -9,3 +9,7 @@
 // start at the positions p with p % 16 == the phase. `first` is the image position of
 // bytes[0].
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
+
+// The same judgement counted one byte at a time, for any count: what tile_phase's fast path
+// for whole blocks is tested against.
+int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
