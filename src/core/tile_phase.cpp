@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,8 +46,9 @@ int last_column(const PairGroup &g) {
 // from the whole block's: a block of text drawn into a picture 256 pixels wide holds two rows
 // of tiles, often one full of ink and one nearly blank, and values pooled over both make the
 // pairs across a seam look alike beyond chance when each row of tiles on its own shows
-// nothing. On the corpus's stretches of such pictures this found the phase on 765 of 874
-// (740 with the whole block's values); the demo's pictures stay at 39 of 40.
+// nothing. On the corpus's stretches of such pictures this found the phase on 762 of 874
+// (740 with the whole block's values, 758 with chunks of 256 bytes); the demo's pictures stay
+// at 39 of 40.
 constexpr std::size_t chunk_bytes = 512;
 
 // How many of each residue's neighbour pairs are alike beyond chance, summed over the groups
@@ -117,21 +119,23 @@ Likeness likeness_plainly(const std::uint8_t *bytes, std::size_t count) {
 // any. On the corpus's text drawn into pictures, smoothness over the pairs one row down and
 // across a row's middle found the phase on 58 % of 64-tile stretches, likeness beyond chance
 // over the same pairs on 82 %, over pair_groups on 85 % (and on 39 of the demo's 40, where the
-// first two found 23), with chance from each chunk_bytes on its own 88 %.
+// first two found 23), with chance from each chunk_bytes on its own 87 %.
 template <typename Count>
 int phase_of(const std::array<std::array<Count, 16>, 2> &likeness, int first_residue) {
+  // What each tile start leaves out: the pairs from the bytes in the tile's last `step` bytes,
+  // for tiles starting at residue q.
+  Count twice[2][32], left_out[16] = {};
+  for (int s = 0; s < 2; ++s)
+    for (int residue = 0; residue < 32; ++residue)
+      twice[s][residue] = likeness[s][residue % 16];
+  for (int s = 0; s < 2; ++s)
+    for (int tile_byte = 16 - steps[s]; tile_byte < 16; ++tile_byte)
+      for (int q = 0; q < 16; ++q)
+        left_out[q] += twice[s][q + tile_byte];
   int best = 0;
-  Count best_left_out = 0;
-  for (int phase = 0; phase < 16; ++phase) {
-    Count left_out = 0; // the pairs from the bytes in the tile's last `step` bytes
-    for (int s = 0; s < 2; ++s)
-      for (int tile_byte = 16 - steps[s]; tile_byte < 16; ++tile_byte)
-        left_out += likeness[s][(phase - first_residue + tile_byte + 32) % 16];
-    if (phase == 0 || left_out < best_left_out) {
+  for (int phase = 1; phase < 16; ++phase)
+    if (left_out[(phase - first_residue + 16) % 16] < left_out[(best - first_residue + 16) % 16])
       best = phase;
-      best_left_out = left_out;
-    }
-  }
   return best;
 }
 
@@ -144,22 +148,11 @@ constexpr int stretches_a_chunk = static_cast<int>(chunk_bytes / 16);
 // baseline SSE2; a target without 16-byte vectors gets each half in turn): byte k of a
 // 16-byte stretch is residue k, so each byte lane counts for one residue.
 using Lanes = std::uint64_t __attribute__((vector_size(16)));
-// Eight counts, one a residue, for the products of counts.
+// Eight 16-bit counts, the even residues' or the odd ones', for the products of counts.
 using Counts = std::uint16_t __attribute__((vector_size(16)));
 
 constexpr Lanes lanes(std::uint8_t byte) {
   return Lanes{0x0101010101010101ULL * byte, 0x0101010101010101ULL * byte};
-}
-
-Lanes load16(const std::uint8_t *at) {
-  Lanes v;
-  std::memcpy(&v, at, sizeof v);
-  return v; // little-endian: byte k of the stretch is byte k of the vector
-}
-
-// Per pixel of an XOR of two stretches, bit 0 of the pixel set when the pixels differed.
-Lanes pixels_differ(Lanes x) {
-  return (x | (x >> 1)) & lanes(0x55);
 }
 
 // At most this many stretches a round: a nibble of the value counts holds 15, a lane of the
@@ -176,82 +169,124 @@ struct ChunkCounts {
 
 constexpr Lanes even_bytes = {0x00ff00ff00ff00ffULL, 0x00ff00ff00ff00ffULL};
 
-// The sum of each byte lane's four 2-bit pixels of `bits` (each 0..3).
-Lanes sum_in_lanes(Lanes bits) {
-  const Lanes nibbles = (bits & lanes(0x33)) + ((bits >> 2) & lanes(0x33));
-  return (nibbles & lanes(0x0f)) + ((nibbles >> 4) & lanes(0x0f));
+// The counting, for a vector `Wide` of one stretch (Lanes) or of two side by side (AVX2's 32
+// bytes, taken at run time where the processor has it). Wide values are passed only by
+// reference and the helpers are always inlined, so that each use is compiled for its
+// caller's instructions.
+template <typename Wide> constexpr int stretches_in = static_cast<int>(sizeof(Wide) / 16);
+
+template <typename Wide> [[gnu::always_inline]] inline void fill(Wide &v, std::uint64_t word) {
+  for (std::size_t i = 0; i < sizeof(Wide) / 8; ++i)
+    v[i] = word;
 }
 
-// The bit planes of a chunk's pixels, in rounds of stretches_a_round: each plane's columns 0
-// and 2 and columns 1 and 3 are counted a nibble each, then moved to a byte each.
-void count_planes(const std::uint8_t *bytes, ChunkCounts &chunk) {
+template <typename Wide>
+[[gnu::always_inline]] inline void load_into(Wide &v, const std::uint8_t *at) {
+  std::memcpy(&v, at, sizeof v); // little-endian: byte k of the stretches is byte k of v
+}
+
+// Adds the stretches side by side in `wide` to the 16 lanes of `out`.
+template <typename Wide>
+[[gnu::always_inline]] inline void fold_into(Lanes &out, const Wide &wide) {
+  for (std::size_t i = 0; i < sizeof(Wide) / 8; i += 2)
+    out += Lanes{wide[i], wide[i + 1]};
+}
+
+// First the bit planes of a chunk's pixels, in rounds of stretches_a_round: each plane's
+// columns 0 and 2 and columns 1 and 3 are counted a nibble each, then moved to a byte each.
+// Then the differing pairs of the chunk's bytes, the block's last stretch with its partners
+// past the block taken as zeros and their lanes cleared. One row down each column, a column
+// right (columns 0..2 of v) and a column left (1..3) are one bit a pixel each, so their sum
+// fits the pixel's two bits.
+template <typename Wide>
+[[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
+                                                  ChunkCounts &chunk) {
+  constexpr int step = stretches_in<Wide>;
+  Wide m55, m11, m33, m15, m0f, all;
+  fill(m55, 0x5555555555555555ULL);
+  fill(m11, 0x1111111111111111ULL);
+  fill(m33, 0x3333333333333333ULL);
+  fill(m15, 0x1515151515151515ULL);
+  fill(m0f, 0x0f0f0f0f0f0f0f0fULL);
+  fill(all, ~0ULL);
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
-    Lanes low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
-    for (int s = first; s < first + stretches_a_round; ++s) {
-      const Lanes v = load16(bytes + 16 * s);
-      const Lanes low = v & lanes(0x55), high = (v >> 1) & lanes(0x55), both = low & high;
-      low02 += low & lanes(0x11);
-      low13 += (low >> 2) & lanes(0x11);
-      high02 += high & lanes(0x11);
-      high13 += (high >> 2) & lanes(0x11);
-      both02 += both & lanes(0x11);
-      both13 += (both >> 2) & lanes(0x11);
+    Wide low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
+    for (int s = first; s < first + stretches_a_round; s += step) {
+      Wide v;
+      load_into(v, bytes + 16 * s);
+      const Wide low = v & m55, high = (v >> 1) & m55, both = low & high;
+      low02 += low & m11;
+      low13 += (low >> 2) & m11;
+      high02 += high & m11;
+      high13 += (high >> 2) & m11;
+      both02 += both & m11;
+      both13 += (both >> 2) & m11;
     }
-    const Lanes rounds[3][2] = {{low02, low13}, {high02, high13}, {both02, both13}};
+    const Wide *rounds[3][2] = {{&low02, &low13}, {&high02, &high13}, {&both02, &both13}};
     for (int p = 0; p < 3; ++p)
       for (int parity = 0; parity < 2; ++parity) {
-        chunk.planes[p][parity] += rounds[p][parity] & lanes(0x0f);
-        chunk.planes[p][parity + 2] += (rounds[p][parity] >> 4) & lanes(0x0f);
+        Lanes round = {};
+        fold_into(round, *rounds[p][parity]);
+        chunk.planes[p][parity] += round & lanes(0x0f);
+        chunk.planes[p][parity + 2] += (round >> 4) & lanes(0x0f);
       }
   }
-}
-
-// The differing pairs of one stretch `v` against the stretches 2 and 4 bytes on, per step a
-// count a byte lane. One row down each column, a column right (columns 0..2 of v) and a column
-// left (1..3) are one bit a pixel each, so their sum fits the pixel's two bits.
-[[gnu::always_inline]] inline void count_differ(Lanes &differ2, Lanes &differ4, Lanes v, Lanes v2,
-                                                Lanes v4) {
-  const Lanes down = pixels_differ(v ^ v2);
-  const Lanes right = pixels_differ(v ^ (v2 >> 2)) & lanes(0x15);
-  const Lanes left = pixels_differ((v >> 2) ^ v2) & lanes(0x15);
-  differ2 += sum_in_lanes(down + right + left);
-  differ4 += sum_in_lanes(pixels_differ(v ^ v4));
-}
-
-// The differing pairs of a chunk whose first bytes lie in it, in rounds of stretches_a_round;
-// the block's last stretch has its partners past the block taken as zeros and their lanes
-// cleared.
-void count_differing(const std::uint8_t *bytes, bool last, ChunkCounts &chunk) {
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
-    Lanes differ2 = {}, differ4 = {};
+    Wide differ2 = {}, differ4 = {};
     const bool has_end = last && first + stretches_a_round == stretches_a_chunk;
-    const int whole = has_end ? stretches_a_round - 1 : stretches_a_round;
-    for (int s = first; s < first + whole; ++s) {
-      const std::uint8_t *at = bytes + 16 * s;
-      count_differ(differ2, differ4, load16(at), load16(at + 2), load16(at + 4));
+    for (int s = first; s < first + stretches_a_round; s += step) {
+      Wide v, v2, v4, keep2 = all, keep4 = all;
+      if (has_end && s + step == first + stretches_a_round) {
+        std::uint8_t end[sizeof(Wide) + 4] = {};
+        std::memcpy(end, bytes + 16 * s, sizeof(Wide));
+        load_into(v, end);
+        load_into(v2, end + 2);
+        load_into(v4, end + 4);
+        keep2[sizeof(Wide) / 8 - 1] = 0x0000ffffffffffffULL; // residues 14, 15 have none
+        keep4[sizeof(Wide) / 8 - 1] = 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
+      } else {
+        load_into(v, bytes + 16 * s);
+        load_into(v2, bytes + 16 * s + 2);
+        load_into(v4, bytes + 16 * s + 4);
+      }
+      const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
+      const Wide sum2 = (((down | (down >> 1)) & m55) + ((right | (right >> 1)) & m15) +
+                         ((left | (left >> 1)) & m15)) &
+                        keep2;
+      const Wide nibbles2 = (sum2 & m33) + ((sum2 >> 2) & m33);
+      differ2 += (nibbles2 & m0f) + ((nibbles2 >> 4) & m0f);
+      const Wide two_down = (two | (two >> 1)) & m55 & keep4;
+      const Wide nibbles4 = (two_down & m33) + ((two_down >> 2) & m33);
+      differ4 += (nibbles4 & m0f) + ((nibbles4 >> 4) & m0f);
     }
-    if (has_end) {
-      std::uint8_t end[20] = {};
-      std::memcpy(end, bytes + chunk_bytes - 16, 16);
-      Lanes end2 = {}, end4 = {};
-      count_differ(end2, end4, load16(end), load16(end + 2), load16(end + 4));
-      differ2 += end2 & Lanes{~0ULL, 0x0000ffffffffffffULL}; // residues 14, 15 have none
-      differ4 += end4 & Lanes{~0ULL, 0x00000000ffffffffULL}; // nor 12 .. 15 two rows down
-    }
-    const Lanes rounds[2] = {differ2, differ4};
+    const Wide *rounds[2] = {&differ2, &differ4};
     for (int s = 0; s < 2; ++s) {
-      chunk.differ[s][0] += rounds[s] & even_bytes;
-      chunk.differ[s][1] += (rounds[s] >> 8) & even_bytes;
+      Lanes round = {};
+      fold_into(round, *rounds[s]);
+      chunk.differ[s][0] += round & even_bytes;
+      chunk.differ[s][1] += (round >> 8) & even_bytes;
     }
   }
 }
 
-ChunkCounts count_chunk(const std::uint8_t *bytes, bool last) {
-  ChunkCounts chunk{};
-  count_planes(bytes, chunk);
-  count_differing(bytes, last, chunk);
-  return chunk;
+using Counter = void (*)(const std::uint8_t *bytes, bool last, ChunkCounts &chunk);
+
+void count_chunk_16(const std::uint8_t *bytes, bool last, ChunkCounts &chunk) {
+  count_chunk_as<Lanes>(bytes, last, chunk);
 }
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// Two stretches a vector with AVX2, where the processor has it: half the instructions for
+// the counting, 640 to 490 ns a block on the 15-core machine's AMD EPYC (bench
+// classify/tile_phase). Not on Windows, where GCC keeps 32-byte vectors on a stack that is
+// only sure to be 16-byte aligned.
+using Lanes32 = std::uint64_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) void count_chunk_32(const std::uint8_t *bytes, bool last,
+                                                    ChunkCounts &chunk) {
+  count_chunk_as<Lanes32>(bytes, last, chunk);
+}
+#endif
 
 // The lanes of `x` moved down by `by` bytes (2 or 4), round: byte k of the result is byte
 // k + by of x.
@@ -283,21 +318,21 @@ void put_counts(Lanes even, Lanes odd, std::int32_t (&out)[16]) {
   }
 }
 
-// How many bytes of each residue have each value in each column: from the planes moved down
-// by `by` bytes (0, 2 or 4), as 16-bit counts of the even residues and of the odd ones.
-using Seen = Counts[4][4][2];
-void seen_at(const ChunkCounts &chunk, int by, Seen &seen) {
-  for (int column = 0; column < 4; ++column) {
-    Lanes planes[3];
-    for (int p = 0; p < 3; ++p)
-      planes[p] = by == 0 ? chunk.planes[p][column] : rotated(chunk.planes[p][column], by);
-    const Lanes &low = planes[0], &high = planes[1], &both = planes[2];
-    const Lanes values[4] = {(lanes(stretches_a_chunk) + both) - (low + high), low - both,
-                             high - both, both};
-    for (int value = 0; value < 4; ++value) {
-      seen[column][value][0] = as_counts(values[value] & even_bytes);
-      seen[column][value][1] = as_counts((values[value] >> 8) & even_bytes);
-    }
+// How many bytes of each residue have each value, from the bit planes' counts of `columns`
+// pixel columns added up (32 bytes a residue in each column).
+void values_of(Lanes low, Lanes high, Lanes both, int columns, Lanes (&values)[4]) {
+  values[0] = (lanes(static_cast<std::uint8_t>(stretches_a_chunk * columns)) + both) - (low + high);
+  values[1] = low - both;
+  values[2] = high - both;
+  values[3] = both;
+}
+
+// Adds the products of two residues' counts of each value, even residues and odd ones.
+void add_products(const Lanes (&here)[4], const Lanes (&there)[4], Counts (&alike)[2]) {
+  for (int value = 0; value < 4; ++value) {
+    alike[0] += as_counts(here[value] & even_bytes) * as_counts(there[value] & even_bytes);
+    alike[1] +=
+        as_counts((here[value] >> 8) & even_bytes) * as_counts((there[value] >> 8) & even_bytes);
   }
 }
 
@@ -311,29 +346,31 @@ struct BlockSums {
 
 // Adds the chunk's products of counts: for each pair of the step's groups, how many pairs of
 // a byte at residue r and a byte at r + step in the chunk would have the pair's two pixels
-// alike, summed over the values.
+// alike, summed over the values. One row down the groups pair column c with c - 1, c and
+// c + 1, so the partners' counts are added up first and each column takes one product.
 void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
-  Seen here, there;
-  seen_at(chunk, 0, here);
+  Lanes down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
+  for (int p = 0; p < 3; ++p)
+    for (int column = 0; column < 4; ++column) {
+      down[p][column] = rotated(chunk.planes[p][column], 2);
+      two_down[p][column] = rotated(chunk.planes[p][column], 4);
+    }
   Counts alike[2][2] = {};
-  // One row down the groups pair column c with c - 1, c and c + 1: the partners' counts are
-  // added first, so each column takes one product.
-  seen_at(chunk, 2, there);
-  for (int column = 0; column < 4; ++column)
-    for (int value = 0; value < 4; ++value)
-      for (int parity = 0; parity < 2; ++parity) {
-        Counts partners = there[column][value][parity];
-        if (column > 0)
-          partners += there[column - 1][value][parity];
-        if (column < 3)
-          partners += there[column + 1][value][parity];
-        alike[0][parity] += here[column][value][parity] * partners;
-      }
-  seen_at(chunk, 4, there);
-  for (int column = 0; column < 4; ++column)
-    for (int value = 0; value < 4; ++value)
-      for (int parity = 0; parity < 2; ++parity)
-        alike[1][parity] += here[column][value][parity] * there[column][value][parity];
+  for (int column = 0; column < 4; ++column) {
+    Lanes here[4], there[4];
+    values_of(chunk.planes[0][column], chunk.planes[1][column], chunk.planes[2][column], 1, here);
+    const int from = column > 0 ? column - 1 : 0, to = column < 3 ? column + 1 : 3;
+    Lanes low = {}, high = {}, both = {};
+    for (int partner = from; partner <= to; ++partner) {
+      low += down[0][partner];
+      high += down[1][partner];
+      both += down[2][partner];
+    }
+    values_of(low, high, both, to - from + 1, there);
+    add_products(here, there, alike[0]);
+    values_of(two_down[0][column], two_down[1][column], two_down[2][column], 1, there);
+    add_products(here, there, alike[1]);
+  }
   for (int s = 0; s < 2; ++s)
     for (int parity = 0; parity < 2; ++parity) {
       sums.alike[s][parity] += alike[s][parity];
@@ -349,11 +386,13 @@ void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
 // products / 1024), less the pairs that differed.
 using WholeLikeness = std::array<std::array<std::int32_t, 16>, 2>;
 
-WholeLikeness likeness_of_kilobyte(const std::uint8_t *bytes) {
+WholeLikeness likeness_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
   BlockSums sums;
   for (std::size_t from = 0; from < kilobyte; from += chunk_bytes) {
     const bool last = from + chunk_bytes == kilobyte;
-    add_chunk(count_chunk(bytes + from, last), last, sums);
+    ChunkCounts chunk{};
+    count_chunk(bytes + from, last, chunk);
+    add_chunk(chunk, last, sums);
   }
   WholeLikeness out;
   for (int s = 0; s < 2; ++s) {
@@ -378,8 +417,32 @@ int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_
   return phase_of(likeness_plainly(bytes, count), static_cast<int>(first % 16));
 }
 
+namespace {
+
+template <Counter count_chunk>
+int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
+  return phase_of(likeness_of_kilobyte(bytes, count_chunk), static_cast<int>(first % 16));
+}
+
+std::vector<TilePhaseWay> ways_here() {
+  std::vector<TilePhaseWay> ways = {{"16 bytes at a time", phase_of_kilobyte<count_chunk_16>}};
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+  if (__builtin_cpu_supports("avx2"))
+    ways.push_back({"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32>});
+#endif
+  return ways;
+}
+
+} // namespace
+
+const std::vector<TilePhaseWay> &tile_phase_ways() {
+  static const std::vector<TilePhaseWay> ways = ways_here();
+  return ways;
+}
+
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
   if (count != kilobyte)
     return tile_phase_plainly(bytes, count, first);
-  return phase_of(likeness_of_kilobyte(bytes), static_cast<int>(first % 16));
+  static const auto fastest = tile_phase_ways().back().phase;
+  return fastest(bytes, first);
 }

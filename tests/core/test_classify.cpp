@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -21,6 +22,7 @@
 
 #include "classify.h"
 #include "demo_layout.h"
+#include "tile_phase.h"
 #include "tiles.h"
 
 namespace {
@@ -256,9 +258,31 @@ Corpus build_corpus(unsigned seed) {
 }
 
 struct Tally {
-  int blocks = 0, classed_right = 0, art = 0, phase_right = 0;
+  int blocks = 0, classed_right = 0, art = 0, phase_right = 0, same_tiles = 0;
   std::map<std::string, int> classed_as;
 };
+
+// Whether tiles starting at phase `found` show the very tiles that those at `phase` do, moved
+// up or down inside each: every byte between the two phases' tile starts, in one tile or in
+// the next, is one and the same byte of four equal pixels (the paper).
+bool same_tiles(const std::uint8_t *bytes, std::size_t count, int phase, int found) {
+  const int apart = (found - phase + 16) % 16;
+  if (apart % 2 != 0)
+    return apart == 0;
+  const auto all_paper = [&](int from, int span) {
+    int paper = -1;
+    for (std::size_t i = 0; i < count; ++i) {
+      if ((static_cast<int>(i % 16) - from + 16) % 16 >= span)
+        continue;
+      if (paper < 0)
+        paper = bytes[i];
+      if (bytes[i] != paper)
+        return false;
+    }
+    return paper == 0x00 || paper == 0x55 || paper == 0xaa || paper == 0xff;
+  };
+  return all_paper(phase, apart) || all_paper(found, 16 - apart);
+}
 
 TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   const Corpus corpus = build_corpus(14);
@@ -277,8 +301,10 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
         t->classed_right += verdict.kind == truth;
         t->classed_as[class_word(verdict.kind)] += 1;
         if (truth == BlockClass::tiles) {
+          const int found = tile_phase(bytes, block, position);
           t->art += 1;
-          t->phase_right += tile_phase(bytes, block, position) == segment.phase;
+          t->phase_right += found == segment.phase;
+          t->same_tiles += found != segment.phase && same_tiles(bytes, block, segment.phase, found);
         }
       }
     }
@@ -286,7 +312,7 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   for (const auto &[source, tally] : by_source) {
     std::cout << source << ": " << tally.classed_right << " of " << tally.blocks
               << " blocks right, phase right on " << tally.phase_right << " of " << tally.art
-              << "; classed as";
+              << " (wrong but the same tiles on " << tally.same_tiles << "); classed as";
     for (const auto &[word, count] : tally.classed_as)
       std::cout << ' ' << word << ' ' << count;
     std::cout << '\n';
@@ -294,15 +320,64 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   ASSERT_GT(all.blocks, 1000);
   EXPECT_GE(all.classed_right, 0.95 * all.blocks)
       << all.classed_right << " of " << all.blocks << " blocks classed right";
-  // The phase of text drawn into pictures and of the demo's pictures is in their pixels; a
-  // font's own glyphs, one tile column each with blank rows above and below, look the same a
-  // row or two off, so their figure is printed, not held to a floor. Measured: 85 % of the
-  // pictures' stretches, 39 of the demo's 40; the aim of 99 % of all art is not reached.
-  for (const auto &[source, floor] : {std::pair{"font pictures", 0.80}, {"demo pictures", 0.90}}) {
+  std::cout << "all art: phase right on " << all.phase_right << " of " << all.art << '\n';
+  // Measured: 762 of the 874 pictures' stretches (87 %), 39 of the demo's 40, 8 of the 207
+  // glyphs' stretches; 809 of 1121 (72 %) of all art, where the aim is 99 %. The glyphs, a
+  // column of tiles each 13 to 18 rows tall, look alike to the pixels at any row phase (each
+  // tile seam inside a glyph is as smooth as its rows); the same tiles moved up or down
+  // (same_tiles) would count as right for them, but no glyph stretch of the corpus has such a
+  // phase, since one seam falls inside each glyph. So the floors guard what is reached.
+  for (const auto &[source, floor] :
+       {std::pair{"font pictures", 0.86}, {"demo pictures", 0.95}, {"font glyphs", 0.03}}) {
     const Tally &art = by_source[source];
     EXPECT_GE(art.phase_right, floor * art.art)
         << source << ": phase right on " << art.phase_right << " of " << art.art;
   }
+  EXPECT_GE(all.phase_right, 0.72 * all.art)
+      << "phase right on " << all.phase_right << " of " << all.art << " stretches of art";
+}
+
+// Each way tile_phase has of judging a whole block on this processor (16 bytes at a time, and
+// 32 with AVX2 where it has them) gives the phase the plain count gives, at every position of
+// the block in the image: on the corpus's art and on bytes made to find the corners of the
+// counting (one value, every value, two values, few bits).
+TEST(TilePhase, EveryWayJudgesAsThePlainCount) {
+  const Corpus corpus = build_corpus(14);
+  std::vector<std::pair<std::string, Bytes8>> blocks;
+  for (const Segment &segment : corpus.segments())
+    if (segment.kind == BlockClass::tiles)
+      for (std::size_t at = 0; at + block <= segment.bytes.size(); at += block) {
+        std::string label = segment.source;
+        label.append(" at ").append(std::to_string(at));
+        blocks.push_back({label, Bytes8(segment.bytes.begin() + static_cast<long>(at),
+                                        segment.bytes.begin() + static_cast<long>(at + block))});
+      }
+  std::mt19937 random(7);
+  const std::pair<const char *, std::function<std::uint8_t()>> made[] = {
+      {"one value", [] { return std::uint8_t{0x55}; }},
+      {"random bytes", [&] { return static_cast<std::uint8_t>(random()); }},
+      {"two values", [&] { return static_cast<std::uint8_t>(random() % 2 ? 0xff : 0x00); }},
+      {"paper and a little ink",
+       [&] { return static_cast<std::uint8_t>(random() % 8 ? 0xaa : random()); }},
+      {"low nibbles", [&] { return static_cast<std::uint8_t>(random() & 0x0f); }},
+  };
+  for (const auto &[name, next] : made)
+    for (int copy = 0; copy < 50; ++copy) {
+      Bytes8 bytes(block);
+      std::generate(bytes.begin(), bytes.end(), next);
+      std::string label = name;
+      label.append(" ").append(std::to_string(copy));
+      blocks.push_back({label, bytes});
+    }
+  ASSERT_FALSE(tile_phase_ways().empty());
+  for (const TilePhaseWay &way : tile_phase_ways())
+    for (const auto &[name, bytes] : blocks)
+      for (int first = 0; first < 16; ++first) {
+        const std::int64_t position = 1024 * 5 + first;
+        ASSERT_EQ(way.phase(bytes.data(), position),
+                  tile_phase_plainly(bytes.data(), block, position))
+            << way.name << ", " << name << ", first byte at " << position;
+      }
 }
 
 } // namespace
