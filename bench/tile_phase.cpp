@@ -1,8 +1,9 @@
 // The phase of tile art, inside: tile_phase over blocks of 1024 bytes of a picture cut into
 // tiles, as classify_block calls it for each block it finds to be tile art. Start with
-// BM_tile_phase; the figure is the time of one block.
+// BM_tile_phase; the figure is the time of one block, for tile_phase and for each way it has.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -33,20 +34,34 @@ std::vector<std::uint8_t> picture_tiles() {
   return tiles;
 }
 
-void BM_tile_phase(benchmark::State &state) {
+// Blocks at every byte phase in turn: block j starts j % 16 bytes into its kilobyte. `way` is
+// one of tile_phase_ways(), or negative for tile_phase itself.
+void BM_tile_phase(benchmark::State &state, int way) {
   const std::vector<std::uint8_t> tiles = picture_tiles();
   constexpr std::size_t block = 1024;
-  // Blocks at every byte phase in turn: block j starts j % 16 bytes into its kilobyte.
   const std::size_t blocks = tiles.size() / block - 1;
   std::size_t j = 0;
   int phases = 0;
   for (auto _ : state) {
     const std::size_t at = (j % blocks) * block + j % 16;
-    phases += tile_phase(tiles.data() + at, block, static_cast<std::int64_t>(at));
+    const auto first = static_cast<std::int64_t>(at);
+    phases +=
+        way < 0 ? tile_phase(tiles.data() + at, block, first)
+                : tile_phase_ways()[static_cast<std::size_t>(way)].phase(tiles.data() + at, first);
     ++j;
   }
   benchmark::DoNotOptimize(phases);
 }
-BENCHMARK(BM_tile_phase)->Name("classify/tile_phase")->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_tile_phase, taken, -1)->Name("classify/tile_phase");
+
+// Each way this processor has, by its place in tile_phase_ways(): 0 is 16 bytes at a time.
+[[maybe_unused]] const bool ways_registered = [] {
+  for (std::size_t way = 0; way < tile_phase_ways().size(); ++way) {
+    std::string name = "classify/tile_phase_way/";
+    name.append(std::to_string(way));
+    benchmark::RegisterBenchmark(name.c_str(), BM_tile_phase, static_cast<int>(way));
+  }
+  return true;
+}();
 
 } // namespace
