@@ -11,8 +11,9 @@
 // bytes[0].
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
 
-// The same judgement counted one byte at a time, for any count: what tile_phase's fast path
-// for whole blocks is tested against.
+// The same judgement counted one byte at a time, for any count: what tile_phase takes for a
+// block of other than 1024 bytes (the image's last), and what its fast ways are tested
+// against.
 int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
 
 // The ways this processor has of judging a whole block of 1024 bytes (`first` its image

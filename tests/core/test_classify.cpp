@@ -1,7 +1,8 @@
 // The classifier against a corpus made from what this machine has: the console fonts' glyphs
 // and the demo image's pictures encoded as tiles at random byte phases, the test program's own
 // machine code, gzip's output, licence texts and zeros. Start with Corpus, then the test
-// ClassesAndPhasesOfTheCorpus, which prints what it measured.
+// ClassesAndPhasesOfTheCorpus, which prints what it measured; EveryWayJudgesAsThePlainCount
+// holds the phase's fast ways to its plain count.
 #include <elf.h>
 
 #include <algorithm>
