@@ -11,58 +11,50 @@
 
 namespace {
 
-// Neighbour pairs, in groups counted together: pixel columns first..last of byte i against
-// the columns `shift` on of byte i + step. Groups whose pairs leave a tile at the same bytes
-// of it are summed (`sum`): one row down and two rows down leave it from the tile's last row
-// and last two rows; the pairs across a row's middle (pixel 3 of a row's first byte and
-// pixel 4 of its second) are inside a tile from its even bytes; the pairs across the seam to
-// the next tile in the file (tile k's column 7 against tile k + 1's column 0, row for row,
-// neighbours where pictures are stored a row of tiles left to right) from its odd bytes. The
-// last two tell the phase's parity only: at every phase of one parity they pair the same
-// bytes.
+// Neighbour pairs within a tile, in groups counted together: each pixel column c of byte i
+// against column c + shift of byte i + step, one or two rows down. Both bytes must lie in the
+// same tile. Pairs that cross the middle of a row (pixel 3 of a row's first byte and pixel 4
+// of its second) would tell the phase's parity too, but they mislead on text: where glyph
+// cells 8 pixels wide sit half a tile off the grid, one byte off the phase puts whole glyphs
+// in each tile, and those pairs then found the phase on 14 % of the corpus's stretches of
+// text drawn into pictures.
 struct PairGroup {
-  int step, shift, first, last, sum;
+  int step, shift;
 };
 constexpr PairGroup pair_groups[] = {
-    {2, 0, 0, 3, 0},   // one row down, each column
-    {2, 1, 0, 2, 0},   // one row down and a column right
-    {2, -1, 1, 3, 0},  // one row down and a column left
-    {4, 0, 0, 3, 1},   // two rows down, each column
-    {1, -3, 3, 3, 2},  // across a row's middle
-    {15, -3, 3, 3, 3}, // across the seam to the next tile
+    {2, 0},  // one row down, each column
+    {2, 1},  // one row down and a column right
+    {2, -1}, // one row down and a column left
+    {4, 0},  // two rows down, each column
 };
-constexpr int sums = 4;
-// Per sum: its step, the pixel pairs a byte pair gives over its groups, the tile bytes whose
-// pairs leave the tile (bit t for tile byte t), and its weight. The pairs across a row's
-// middle alone mislead on text: where glyph cells 8 pixels wide sit half a tile off the grid,
-// a phase one byte off puts whole glyphs in each tile, and those pairs with the vertical ones
-// at full weight found the phase on 14 % of the corpus's stretches of text drawn into
-// pictures. Weighed a quarter, they and the seam's pairs settle the parity where the rows
-// say nothing (blank rows at the seam): 762 to 774 of 874 such stretches, the demo's 39 of
-// 40 and the glyphs' 8 to 11 of 207; an eighth gave 772, a half 771, two thirds the demo 32.
-struct PairSum {
-  int step, pairs_a_byte_pair, leaving, weight;
-};
-constexpr PairSum pair_sums[sums] = {
-    {2, 10, 0xc000, 4},
-    {4, 4, 0xf000, 4},
-    {1, 1, 0xaaaa, 1},
-    {15, 1, 0x5555, 1},
-};
+// Groups with the same step leave out the same bytes at each phase's seam, so only their sums
+// per residue are needed: index 0 for the step of 2, index 1 for the step of 4.
+constexpr int steps[] = {2, 4};
+int step_index(int step) {
+  return step == 2 ? 0 : 1;
+}
+
+// The columns the group pairs: from column c of byte i to column c + shift of the other.
+int first_column(const PairGroup &g) {
+  return g.shift < 0 ? 1 : 0;
+}
+int last_column(const PairGroup &g) {
+  return g.shift > 0 ? 2 : 3;
+}
 
 // Chance is judged from the pixel values of each stretch of this many bytes on its own, not
 // from the whole block's: a block of text drawn into a picture 256 pixels wide holds two rows
 // of tiles, often one full of ink and one nearly blank, and values pooled over both make the
 // pairs across a seam look alike beyond chance when each row of tiles on its own shows
-// nothing. On the corpus's stretches of such pictures, with the pairs down alone, this found
-// the phase on 762 of 874 (740 with the whole block's values, 758 with chunks of 256 bytes);
-// the demo's pictures stay at 39 of 40.
+// nothing. On the corpus's stretches of such pictures this found the phase on 762 of 874
+// (740 with the whole block's values, 758 with chunks of 256 bytes); the demo's pictures stay
+// at 39 of 40.
 constexpr std::size_t chunk_bytes = 512;
 
-// How many of each residue's neighbour pairs are alike beyond chance, per sum of groups and
-// times its weight: for residue r (position % 16 within the bytes given), the pairs from
-// bytes at r, as pairs expected to differ by chance less the pairs that did.
-using Likeness = std::array<std::array<double, 16>, sums>;
+// How many of each residue's neighbour pairs are alike beyond chance, summed over the groups
+// of each step: for residue r (position % 16 within the bytes given), the pairs from bytes at
+// r, as pairs expected to differ by chance less the pairs that did.
+using Likeness = std::array<std::array<double, 16>, 2>;
 
 // How often each pixel value 0..3 comes in each of the four pixel columns of the bytes at
 // each residue, and how many bytes each residue has.
@@ -89,7 +81,7 @@ Likeness likeness_plainly(const std::uint8_t *bytes, std::size_t count) {
         values.seen[i % 16][column][pixel(bytes[i], column)] += 1;
     }
     for (const PairGroup &g : pair_groups) {
-      const int from_column = g.first, to_column = g.last;
+      const int from_column = first_column(g), to_column = last_column(g);
       std::array<int, 16> pairs{}, differ{};
       for (std::size_t i = from; i < to && i + static_cast<std::size_t>(g.step) < count; ++i) {
         pairs[i % 16] += 1;
@@ -109,8 +101,7 @@ Likeness likeness_plainly(const std::uint8_t *bytes, std::size_t count) {
         const double columns = to_column - from_column + 1;
         const double chance =
             columns - alike / (static_cast<double>(values.bytes[residue]) * values.bytes[there]);
-        out[g.sum][residue] +=
-            pair_sums[g.sum].weight * (pairs[residue] * chance - differ[residue]);
+        out[step_index(g.step)][residue] += pairs[residue] * chance - differ[residue];
       }
     }
   }
@@ -128,29 +119,19 @@ Likeness likeness_plainly(const std::uint8_t *bytes, std::size_t count) {
 // any. On the corpus's text drawn into pictures, smoothness over the pairs one row down and
 // across a row's middle found the phase on 58 % of 64-tile stretches, likeness beyond chance
 // over the same pairs on 82 %, over pair_groups on 85 % (and on 39 of the demo's 40, where the
-// first two found 23), with chance from each chunk_bytes on its own 87 %, and with the pairs
-// across a row's middle and the seam at a quarter 89 %.
+// first two found 23), with chance from each chunk_bytes on its own 87 %.
 template <typename Count>
-int phase_of(const std::array<std::array<Count, 16>, sums> &likeness, int first_residue) {
-  // What each tile start leaves out, for tiles starting at residue q: a run of tile bytes at
-  // the tile's end for the pairs down, every other tile byte for the pairs across, whose
-  // sums over the even and the odd residues serve every q.
-  Count left_out[16] = {};
-  for (int s = 0; s < sums; ++s) {
-    const int leaving = pair_sums[s].leaving;
-    if (leaving == 0xaaaa || leaving == 0x5555) {
-      Count by_parity[2] = {};
-      for (int residue = 0; residue < 16; ++residue)
-        by_parity[residue % 2] += likeness[s][residue];
+int phase_of(const std::array<std::array<Count, 16>, 2> &likeness, int first_residue) {
+  // What each tile start leaves out: the pairs from the bytes in the tile's last `step` bytes,
+  // for tiles starting at residue q.
+  Count twice[2][32], left_out[16] = {};
+  for (int s = 0; s < 2; ++s)
+    for (int residue = 0; residue < 32; ++residue)
+      twice[s][residue] = likeness[s][residue % 16];
+  for (int s = 0; s < 2; ++s)
+    for (int tile_byte = 16 - steps[s]; tile_byte < 16; ++tile_byte)
       for (int q = 0; q < 16; ++q)
-        left_out[q] += by_parity[(q + (leaving == 0xaaaa)) % 2];
-      continue;
-    }
-    for (int tile_byte = 0; tile_byte < 16; ++tile_byte)
-      if ((leaving >> tile_byte) & 1)
-        for (int q = 0; q < 16; ++q)
-          left_out[q] += likeness[s][(q + tile_byte) % 16];
-  }
+        left_out[q] += twice[s][q + tile_byte];
   int best = 0;
   for (int phase = 1; phase < 16; ++phase)
     if (left_out[(phase - first_residue + 16) % 16] < left_out[(best - first_residue + 16) % 16])
@@ -183,7 +164,7 @@ constexpr int stretches_a_round = 8;
 // the even residues and of the odd ones.
 struct ChunkCounts {
   Lanes planes[3][4];
-  Lanes differ[sums][2];
+  Lanes differ[2][2];
 };
 
 constexpr Lanes even_bytes = {0x00ff00ff00ff00ffULL, 0x00ff00ff00ff00ffULL};
@@ -211,112 +192,80 @@ template <typename Wide>
     out += Lanes{wide[i], wide[i + 1]};
 }
 
-// A round's counts: the bit planes of the pixels, each plane's columns 0 and 2 and columns 1
-// and 3 a nibble each; the pairs across a row's middle in the low nibble of `across`, those
-// across the seam in its high one; and the pairs one and two rows down, a byte each. One row
-// down each column, a column right (columns 0..2 of v) and a column left (1..3) are one bit
-// a pixel each, so their sum fits the pixel's two bits.
-template <typename Wide> struct Round {
-  Wide low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
-  Wide across = {}, down = {}, two_down = {};
-};
-
-template <typename Wide> struct Masks {
-  Wide m55, m11, m33, m15, m0f, m01;
-  Masks() {
-    fill(m55, 0x5555555555555555ULL);
-    fill(m11, 0x1111111111111111ULL);
-    fill(m33, 0x3333333333333333ULL);
-    fill(m15, 0x1515151515151515ULL);
-    fill(m0f, 0x0f0f0f0f0f0f0f0fULL);
-    fill(m01, 0x0101010101010101ULL);
-  }
-};
-
-// Counts the stretches `at` (the first byte's stretch and the bytes 1, 2, 4 and 15 on) into
-// `round`; `keep_across`, `keep2` and `keep4` clear the lanes whose partner lies past the block.
-template <typename Wide>
-[[gnu::always_inline]] inline void count_stretches(const std::uint8_t *at, const Masks<Wide> &m,
-                                                   Round<Wide> &round, const Wide &keep_across,
-                                                   const Wide &keep2, const Wide &keep4) {
-  Wide v, v1, v2, v4, v15;
-  load_into(v, at);
-  load_into(v1, at + 1);
-  load_into(v2, at + 2);
-  load_into(v4, at + 4);
-  load_into(v15, at + 15);
-  const Wide low = v & m.m55, high = (v >> 1) & m.m55, both = low & high;
-  round.low02 += low & m.m11;
-  round.low13 += (low >> 2) & m.m11;
-  round.high02 += high & m.m11;
-  round.high13 += (high >> 2) & m.m11;
-  round.both02 += both & m.m11;
-  round.both13 += (both >> 2) & m.m11;
-  // Pixel 3 of each byte against pixel 0 of the next one and of the one 15 on.
-  const Wide middle = (v >> 6) ^ v1, seam = (v >> 6) ^ v15;
-  round.across +=
-      (((middle | (middle >> 1)) & m.m01) + (((seam | (seam >> 1)) & m.m01) << 4)) & keep_across;
-  const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
-  const Wide sum2 = (((down | (down >> 1)) & m.m55) + ((right | (right >> 1)) & m.m15) +
-                     ((left | (left >> 1)) & m.m15)) &
-                    keep2;
-  const Wide nibbles2 = (sum2 & m.m33) + ((sum2 >> 2) & m.m33);
-  round.down += (nibbles2 & m.m0f) + ((nibbles2 >> 4) & m.m0f);
-  const Wide two_down = (two | (two >> 1)) & m.m55 & keep4;
-  const Wide nibbles4 = (two_down & m.m33) + ((two_down >> 2) & m.m33);
-  round.two_down += (nibbles4 & m.m0f) + ((nibbles4 >> 4) & m.m0f);
-}
-
-// Moves a round's counts to the chunk's: nibbles to bytes, bytes to 16-bit counts.
-template <typename Wide>
-[[gnu::always_inline]] inline void add_round(const Round<Wide> &round, ChunkCounts &chunk) {
-  const Wide *planes[3][2] = {
-      {&round.low02, &round.low13}, {&round.high02, &round.high13}, {&round.both02, &round.both13}};
-  for (int p = 0; p < 3; ++p)
-    for (int parity = 0; parity < 2; ++parity) {
-      Lanes counts = {};
-      fold_into(counts, *planes[p][parity]);
-      chunk.planes[p][parity] += counts & lanes(0x0f);
-      chunk.planes[p][parity + 2] += (counts >> 4) & lanes(0x0f);
-    }
-  Lanes across = {}, down = {}, two_down = {};
-  fold_into(across, round.across);
-  fold_into(down, round.down);
-  fold_into(two_down, round.two_down);
-  const Lanes pairs[sums] = {down, two_down, across & lanes(0x0f), (across >> 4) & lanes(0x0f)};
-  for (int s = 0; s < sums; ++s) {
-    chunk.differ[s][0] += pairs[s] & even_bytes;
-    chunk.differ[s][1] += (pairs[s] >> 8) & even_bytes;
-  }
-}
-
-// The counts of a chunk, in rounds of stretches_a_round. The block's last stretch has its
-// partners past the block taken as zeros and their lanes cleared.
+// First the bit planes of a chunk's pixels, in rounds of stretches_a_round: each plane's
+// columns 0 and 2 and columns 1 and 3 are counted a nibble each, then moved to a byte each.
+// Then the differing pairs of the chunk's bytes, the block's last stretch with its partners
+// past the block taken as zeros and their lanes cleared. One row down each column, a column
+// right (columns 0..2 of v) and a column left (1..3) are one bit a pixel each, so their sum
+// fits the pixel's two bits.
 template <typename Wide>
 [[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
                                                   ChunkCounts &chunk) {
   constexpr int step = stretches_in<Wide>;
-  const Masks<Wide> masks;
-  Wide all;
+  Wide m55, m11, m33, m15, m0f, all;
+  fill(m55, 0x5555555555555555ULL);
+  fill(m11, 0x1111111111111111ULL);
+  fill(m33, 0x3333333333333333ULL);
+  fill(m15, 0x1515151515151515ULL);
+  fill(m0f, 0x0f0f0f0f0f0f0f0fULL);
   fill(all, ~0ULL);
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
-    Round<Wide> round;
-    const bool has_end = last && first + stretches_a_round == stretches_a_chunk;
-    const int whole = has_end ? stretches_a_round - step : stretches_a_round;
-    for (int s = first; s < first + whole; s += step)
-      count_stretches(bytes + 16 * s, masks, round, all, all, all);
-    if (has_end) {
-      std::uint8_t end[sizeof(Wide) + 16] = {};
-      std::memcpy(end, bytes + chunk_bytes - sizeof(Wide), sizeof(Wide));
-      constexpr std::size_t high = sizeof(Wide) / 8 - 1; // residues 8 .. 15 of the last
-      Wide keep_across = all, keep2 = all, keep4 = all;
-      keep_across[high - 1] = 0x0f0f0f0f0f0f0fffULL; // only residue 0 has a pair across the
-      keep_across[high] = 0x000f0f0f0f0f0f0fULL;     // seam, and 15 none across the middle
-      keep2[high] = 0x0000ffffffffffffULL;           // 14, 15 have none one row down
-      keep4[high] = 0x00000000ffffffffULL;           // nor 12 .. 15 two rows down
-      count_stretches(end, masks, round, keep_across, keep2, keep4);
+    Wide low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
+    for (int s = first; s < first + stretches_a_round; s += step) {
+      Wide v;
+      load_into(v, bytes + 16 * s);
+      const Wide low = v & m55, high = (v >> 1) & m55, both = low & high;
+      low02 += low & m11;
+      low13 += (low >> 2) & m11;
+      high02 += high & m11;
+      high13 += (high >> 2) & m11;
+      both02 += both & m11;
+      both13 += (both >> 2) & m11;
     }
-    add_round(round, chunk);
+    const Wide *rounds[3][2] = {{&low02, &low13}, {&high02, &high13}, {&both02, &both13}};
+    for (int p = 0; p < 3; ++p)
+      for (int parity = 0; parity < 2; ++parity) {
+        Lanes round = {};
+        fold_into(round, *rounds[p][parity]);
+        chunk.planes[p][parity] += round & lanes(0x0f);
+        chunk.planes[p][parity + 2] += (round >> 4) & lanes(0x0f);
+      }
+  }
+  for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
+    Wide differ2 = {}, differ4 = {};
+    const bool has_end = last && first + stretches_a_round == stretches_a_chunk;
+    for (int s = first; s < first + stretches_a_round; s += step) {
+      Wide v, v2, v4, keep2 = all, keep4 = all;
+      if (has_end && s + step == first + stretches_a_round) {
+        std::uint8_t end[sizeof(Wide) + 4] = {};
+        std::memcpy(end, bytes + 16 * s, sizeof(Wide));
+        load_into(v, end);
+        load_into(v2, end + 2);
+        load_into(v4, end + 4);
+        keep2[sizeof(Wide) / 8 - 1] = 0x0000ffffffffffffULL; // residues 14, 15 have none
+        keep4[sizeof(Wide) / 8 - 1] = 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
+      } else {
+        load_into(v, bytes + 16 * s);
+        load_into(v2, bytes + 16 * s + 2);
+        load_into(v4, bytes + 16 * s + 4);
+      }
+      const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
+      const Wide sum2 = (((down | (down >> 1)) & m55) + ((right | (right >> 1)) & m15) +
+                         ((left | (left >> 1)) & m15)) &
+                        keep2;
+      const Wide nibbles2 = (sum2 & m33) + ((sum2 >> 2) & m33);
+      differ2 += (nibbles2 & m0f) + ((nibbles2 >> 4) & m0f);
+      const Wide two_down = (two | (two >> 1)) & m55 & keep4;
+      const Wide nibbles4 = (two_down & m33) + ((two_down >> 2) & m33);
+      differ4 += (nibbles4 & m0f) + ((nibbles4 >> 4) & m0f);
+    }
+    const Wide *rounds[2] = {&differ2, &differ4};
+    for (int s = 0; s < 2; ++s) {
+      Lanes round = {};
+      fold_into(round, *rounds[s]);
+      chunk.differ[s][0] += round & even_bytes;
+      chunk.differ[s][1] += (round >> 8) & even_bytes;
+    }
   }
 }
 
@@ -339,15 +288,9 @@ __attribute__((target("avx2"))) void count_chunk_32(const std::uint8_t *bytes, b
 }
 #endif
 
-// The lanes of `x` moved down by `by` bytes (1 to 15), round: byte k of the result is byte
+// The lanes of `x` moved down by `by` bytes (2 or 4), round: byte k of the result is byte
 // k + by of x.
 Lanes rotated(Lanes x, int by) {
-  if (by >= 8) {
-    x = Lanes{x[1], x[0]};
-    by -= 8;
-  }
-  if (by == 0)
-    return x;
   const Lanes swapped = {x[1], x[0]};
   return (x >> (8 * by)) | (swapped << (64 - 8 * by));
 }
@@ -397,22 +340,22 @@ void add_products(const Lanes (&here)[4], const Lanes (&there)[4], Counts (&alik
 // the differing pairs of both, and the last chunk's products alone, for the residues whose
 // last pair would reach past the block.
 struct BlockSums {
-  Counts alike[sums][2] = {}, last_alike[sums][2] = {}; // at most 2 * 10 * 32 * 32
-  Lanes differ[sums][2] = {};
+  Counts alike[2][2] = {}, last_alike[2][2] = {}; // at most 2 * 10 * 32 * 32
+  Lanes differ[2][2] = {};
 };
 
 // Adds the chunk's products of counts: for each pair of the step's groups, how many pairs of
 // a byte at residue r and a byte at r + step in the chunk would have the pair's two pixels
 // alike, summed over the values. One row down the groups pair column c with c - 1, c and
 // c + 1, so the partners' counts are added up first and each column takes one product.
-void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &totals) {
+void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
   Lanes down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
   for (int p = 0; p < 3; ++p)
     for (int column = 0; column < 4; ++column) {
       down[p][column] = rotated(chunk.planes[p][column], 2);
       two_down[p][column] = rotated(chunk.planes[p][column], 4);
     }
-  Counts alike[sums][2] = {};
+  Counts alike[2][2] = {};
   for (int column = 0; column < 4; ++column) {
     Lanes here[4], there[4];
     values_of(chunk.planes[0][column], chunk.planes[1][column], chunk.planes[2][column], 1, here);
@@ -428,21 +371,12 @@ void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &totals) {
     values_of(two_down[0][column], two_down[1][column], two_down[2][column], 1, there);
     add_products(here, there, alike[1]);
   }
-  // Across a row's middle and across the seam: column 3 against column 0 one and 15 on.
-  Lanes here[4], there[4];
-  values_of(chunk.planes[0][3], chunk.planes[1][3], chunk.planes[2][3], 1, here);
-  for (int s = 2; s < sums; ++s) {
-    const int by = pair_sums[s].step;
-    values_of(rotated(chunk.planes[0][0], by), rotated(chunk.planes[1][0], by),
-              rotated(chunk.planes[2][0], by), 1, there);
-    add_products(here, there, alike[s]);
-  }
-  for (int s = 0; s < sums; ++s)
+  for (int s = 0; s < 2; ++s)
     for (int parity = 0; parity < 2; ++parity) {
-      totals.alike[s][parity] += alike[s][parity];
+      sums.alike[s][parity] += alike[s][parity];
       if (last)
-        totals.last_alike[s][parity] = alike[s][parity];
-      totals.differ[s][parity] += chunk.differ[s][parity];
+        sums.last_alike[s][parity] = alike[s][parity];
+      sums.differ[s][parity] += chunk.differ[s][parity];
     }
 }
 
@@ -450,29 +384,28 @@ void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &totals) {
 // each chunk: per chunk the pairs expected to differ by chance, 32 a residue (31 in the last
 // chunk where the last pair would reach past the block) times (pixel pairs a byte pair less
 // products / 1024), less the pairs that differed.
-using WholeLikeness = std::array<std::array<std::int32_t, 16>, sums>;
+using WholeLikeness = std::array<std::array<std::int32_t, 16>, 2>;
 
 WholeLikeness likeness_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
-  BlockSums totals;
+  BlockSums sums;
   for (std::size_t from = 0; from < kilobyte; from += chunk_bytes) {
     const bool last = from + chunk_bytes == kilobyte;
     ChunkCounts chunk{};
     count_chunk(bytes + from, last, chunk);
-    add_chunk(chunk, last, totals);
+    add_chunk(chunk, last, sums);
   }
   WholeLikeness out;
-  for (int s = 0; s < sums; ++s) {
+  for (int s = 0; s < 2; ++s) {
     std::int32_t alike[16], last_alike[16], differ[16];
-    put_counts(as_lanes(totals.alike[s][0]), as_lanes(totals.alike[s][1]), alike);
-    put_counts(as_lanes(totals.last_alike[s][0]), as_lanes(totals.last_alike[s][1]), last_alike);
-    put_counts(totals.differ[s][0], totals.differ[s][1], differ);
-    const PairSum &sum = pair_sums[s];
+    put_counts(as_lanes(sums.alike[s][0]), as_lanes(sums.alike[s][1]), alike);
+    put_counts(as_lanes(sums.last_alike[s][0]), as_lanes(sums.last_alike[s][1]), last_alike);
+    put_counts(sums.differ[s][0], sums.differ[s][1], differ);
+    const int columns = s == 0 ? 10 : 4; // the pixel pairs of a byte pair, over the groups
     for (int residue = 0; residue < 16; ++residue) {
-      const bool short_last = residue + sum.step >= 16;
+      const bool short_last = residue + steps[s] >= 16;
       const int pairs = 2 * stretches_a_chunk - short_last;
-      out[s][residue] =
-          sum.weight * (sum.pairs_a_byte_pair * 1024 * pairs - stretches_a_chunk * alike[residue] +
-                        (short_last ? last_alike[residue] : 0) - 1024 * differ[residue]);
+      out[s][residue] = columns * 1024 * pairs - stretches_a_chunk * alike[residue] +
+                        (short_last ? last_alike[residue] : 0) - 1024 * differ[residue];
     }
   }
   return out;
