@@ -132,10 +132,16 @@ int phase_of(const std::array<std::array<Count, 16>, 2> &likeness, int first_res
     for (int tile_byte = 16 - steps[s]; tile_byte < 16; ++tile_byte)
       for (int q = 0; q < 16; ++q)
         left_out[q] += twice[s][q + tile_byte];
+  // The first phase that leaves out the least, chosen without a branch on the counts, which
+  // no predictor guesses.
   int best = 0;
-  for (int phase = 1; phase < 16; ++phase)
-    if (left_out[(phase - first_residue + 16) % 16] < left_out[(best - first_residue + 16) % 16])
-      best = phase;
+  Count least = left_out[(16 - first_residue) % 16];
+  for (int phase = 1; phase < 16; ++phase) {
+    const Count here = left_out[(phase - first_residue + 16) % 16];
+    const bool less = here < least;
+    best = less ? phase : best;
+    least = less ? here : least;
+  }
   return best;
 }
 
