@@ -1,0 +1,47 @@
+// The counts classify_block judges a block by: how often neighbouring pixels differ, the text
+// bytes, and how often a byte comes again a few bytes on. Worked out a vector at a time
+// (class_statistics.cpp); classify.cpp turns them into a class. Start with count_differences.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// How unlike its neighbours each pixel is, counted per byte residue (position in the block %
+// 16) so that the count for any of the 16 phases can be put together afterwards:
+//  - inside a byte, pixels 0-1, 1-2, 2-3 are neighbours whatever the phase (`inside`);
+//  - pixel 3 of byte i and pixel 0 of byte i + 1 are neighbours when i is a row's first
+//    byte, which depends on the phase's parity (`across[i % 16]`);
+//  - byte i and byte i + 2 hold the same four columns one row apart, neighbours unless
+//    byte i is in the tile's last row (`down[i % 16]`, four pixel pairs each).
+// `..._pairs` are how many pairs each count is of; pairs reaching past the block are left out.
+struct Differences {
+  std::int64_t inside = 0, inside_pairs = 0;
+  std::array<std::int64_t, 16> across{}, across_pairs{};
+  std::array<std::int64_t, 16> down{}, down_pairs{};
+};
+Differences count_differences(const std::uint8_t *bytes, std::size_t count);
+
+// Text bytes (printable ASCII, tab, line feed, carriage return) and the spaces and line ends
+// among them, of the first `seen` bytes: all `count` of them, or fewer when more than
+// `most_other` of the bytes seen were no text (looked at every 128 bytes).
+struct TextCount {
+  std::int64_t text = 0, breaks = 0, seen = 0;
+};
+TextCount count_text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_other);
+
+// Repeats: the pairs of equal bytes 1 to repeat_lags bytes apart, both in the block; or, once
+// more than `most` (looked at every 256 bytes), the count so far. For bytes spread evenly
+// over 256 values, a pair in 256.
+constexpr std::size_t repeat_lags = 8;
+std::int64_t count_repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most);
+// The pairs count_repeats looks at in a block of `count` bytes.
+std::int64_t repeat_pairs(std::size_t count);
+
+// The vectors the counts are worked out in: the widest this machine has code for (AVX2 on
+// x86-64 where the processor has it), or the 16 bytes every machine has. The same counts
+// either way; the tests compare them. Set before any classing starts.
+enum class VectorWidth { widest, baseline };
+void use_vectors(VectorWidth width);
+// True when the widest vectors are wider than the baseline's.
+bool wider_vectors_available();
