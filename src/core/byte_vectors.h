@@ -46,9 +46,11 @@ template <std::size_t N> inline Bytes<N> shift_left(const Bytes<N> &vector, int 
   return reinterpret_cast<Bytes<N>>(reinterpret_cast<Words>(vector) << bits);
 }
 
-// 1 in each lane where `mask` (a comparison of two Bytes<N>) holds, 0 elsewhere.
-template <std::size_t N, typename Mask> inline Bytes<N> ones(const Mask &mask) {
-  return reinterpret_cast<Bytes<N>>(mask) & splat<N>(1);
+// One more in each lane of `counts` where `mask` (a comparison of two Bytes<N>, all ones in
+// the lanes where it holds) holds.
+template <std::size_t N, typename Mask>
+inline void count_where(Bytes<N> &counts, const Mask &mask) {
+  counts -= reinterpret_cast<Bytes<N>>(mask);
 }
 
 // For each 2-bit pixel of `x` (an XOR of two vectors), bit 0 of the pixel set when the pixels
@@ -64,10 +66,17 @@ template <std::size_t N> inline Bytes<N> field_sums(const Bytes<N> &fields) {
 }
 
 // Each lane of a vector of per-lane counts added to totals[lane % 16]: a lane's position
-// % 16 when the vector was loaded from a multiple of 16.
+// % 16 when the vector was loaded from a multiple of 16. Through a copy, so that each total
+// is written once.
 template <std::size_t N> inline void add_by_residue(const Bytes<N> &counts, std::int64_t *totals) {
-  for (std::size_t lane = 0; lane < N; ++lane)
-    totals[lane % 16] += counts[lane];
+  std::uint8_t lanes[N];
+  std::memcpy(lanes, &counts, N);
+  for (std::size_t residue = 0; residue < 16; ++residue) {
+    std::int64_t sum = 0;
+    for (std::size_t lane = residue; lane < N; lane += 16)
+      sum += lanes[lane];
+    totals[residue] += sum;
+  }
 }
 
 // The sum of all lanes, added up in the 64-bit lanes first.

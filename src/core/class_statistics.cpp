@@ -137,8 +137,8 @@ TextCount text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_o
       const Bytes<N> word = load<N>(bytes + i);
       const auto is_break = (word == ' ') | (word == '\n');
       const auto is_text = (word - 0x20 < 0x5f) | (word == '\n') | (word == '\t') | (word == '\r');
-      text += ones<N>(is_text);
-      breaks += ones<N>(is_break);
+      count_where<N>(text, is_text);
+      count_where<N>(breaks, is_break);
     }
     out.text += lane_total<N>(text);
     out.breaks += lane_total<N>(breaks);
@@ -164,7 +164,7 @@ std::size_t repeats_vectorwise(const std::uint8_t *bytes, std::size_t i, std::si
   for (; i + N + repeat_lags <= count && i + N <= end; i += N) {
     const Bytes<N> word = load<N>(bytes + i);
     for (std::size_t lag = 1; lag <= repeat_lags; ++lag)
-      hits += ones<N>(word == load<N>(bytes + i + lag));
+      count_where<N>(hits, word == load<N>(bytes + i + lag));
   }
   total += lane_total<N>(hits);
   return i;

@@ -4,7 +4,6 @@
 // phase is tile_phase.cpp's.
 #include "classify.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -27,7 +26,9 @@ double least_differing(const Differences &d, int first_residue) {
     down += d.down[residue];
     down_pairs += d.down_pairs[residue];
   }
-  double least = 1.0;
+  // The least share kept as a fraction, compared by cross-multiplying (the counts are a few
+  // thousand): one division in place of sixteen.
+  std::int64_t least_differ = 1, least_pairs = 1;
   for (int phase = 0; phase < 16; ++phase) {
     std::int64_t differ = d.inside + across[phase % 2] + down;
     std::int64_t pairs = d.inside_pairs + across_pairs[phase % 2] + down_pairs;
@@ -36,10 +37,12 @@ double least_differing(const Differences &d, int first_residue) {
       differ -= d.down[residue];
       pairs -= d.down_pairs[residue];
     }
-    if (pairs > 0)
-      least = std::min(least, static_cast<double>(differ) / static_cast<double>(pairs));
+    if (pairs > 0 && differ * least_pairs < least_differ * pairs) {
+      least_differ = differ;
+      least_pairs = pairs;
+    }
   }
-  return least;
+  return static_cast<double>(least_differ) / static_cast<double>(least_pairs);
 }
 
 bool all_one_value(const std::uint8_t *bytes, std::size_t count) {
