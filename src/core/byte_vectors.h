@@ -65,18 +65,24 @@ template <std::size_t N> inline Bytes<N> field_sums(const Bytes<N> &fields) {
   return (pairs & splat<N>(0x0f)) + (shift_right<N>(pairs, 4) & splat<N>(0x0f));
 }
 
-// Each lane of a vector of per-lane counts added to totals[lane % 16]: a lane's position
-// % 16 when the vector was loaded from a multiple of 16. Through a copy, so that each total
-// is written once.
-template <std::size_t N> inline void add_by_residue(const Bytes<N> &counts, std::int64_t *totals) {
-  std::uint8_t lanes[N];
-  std::memcpy(lanes, &counts, N);
-  for (std::size_t residue = 0; residue < 16; ++residue) {
-    std::int64_t sum = 0;
-    for (std::size_t lane = residue; lane < N; lane += 16)
-      sum += lanes[lane];
-    totals[residue] += sum;
+// The sum of lanes k and k + 16, each at most 127, in lane k: per residue for a vector loaded
+// from a multiple of 16.
+template <std::size_t N> inline Bytes<16> by_residue(const Bytes<N> &counts) {
+  Bytes<16> sums{}, half;
+  for (std::size_t first = 0; first < N; first += 16) {
+    std::memcpy(&half, reinterpret_cast<const std::uint8_t *>(&counts) + first, sizeof half);
+    sums += half;
   }
+  return sums;
+}
+
+// Each lane of a vector of per-residue counts (see by_residue) added to totals[lane]. Through
+// a copy, so that each total is written once (quicker than widening the lanes in vectors).
+inline void add_lanes(const Bytes<16> &counts, std::int32_t *totals) {
+  std::uint8_t lanes[16];
+  std::memcpy(lanes, &counts, sizeof lanes);
+  for (std::size_t lane = 0; lane < 16; ++lane)
+    totals[lane] += lanes[lane];
 }
 
 // The sum of all lanes, added up in the 64-bit lanes first.

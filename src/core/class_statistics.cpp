@@ -44,17 +44,16 @@ Bytes<N> next_pixels(const std::uint8_t *at, const Bytes<N> &word, const Bytes<N
 // Differences of whole vectors from `i` (a multiple of 16) while each vector's bytes two on are
 // in the block; returns where it stopped. The pixel pairs' differences are added up in their
 // 2-bit fields over three vectors (at most 3 a field) before they are counted, and the counts
-// kept in the lanes (at most 4 pairs a lane a vector, so 63 vectors fit) before they are added
-// by residue.
+// kept in the lanes before they are added by residue: at most 4 pairs a lane a vector, so 31
+// vectors fit, and the two lanes of a residue in a 32-byte vector then fit in one.
 template <std::size_t N>
 std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t count,
                                    Differences &out) {
   const Bytes<N> inside = inside_word<N>();
-  const std::size_t from = i;
   while (i + N + 2 <= count) {
     Bytes<N> down{}, along{}, across{}; // along: inside and across pairs together
     std::size_t vectors = 0;
-    for (; vectors + 3 <= 63 && i + 3 * N + 2 <= count; vectors += 3) {
+    for (; vectors + 3 <= 31 && i + 3 * N + 2 <= count; vectors += 3) {
       Bytes<N> down_fields{}, along_fields{};
       for (int k = 0; k < 3; ++k, i += N) {
         const Bytes<N> word = load<N>(bytes + i);
@@ -65,60 +64,49 @@ std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std
       along += field_sums<N>(along_fields);
       across += shift_right<N>(along_fields, 6) & splat<N>(3);
     }
-    for (; vectors < 63 && i + N + 2 <= count; ++vectors, i += N) {
+    for (; vectors < 31 && i + N + 2 <= count; ++vectors, i += N) {
       const Bytes<N> word = load<N>(bytes + i);
       const Bytes<N> along_bits = pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word, inside));
       down += field_sums<N>(pixels_differ<N>(word ^ load<N>(bytes + i + 2)));
       along += field_sums<N>(along_bits);
       across += shift_right<N>(along_bits, 6) & splat<N>(1);
     }
-    out.inside += lane_total<N>(along) - lane_total<N>(across);
-    add_by_residue<N>(across, out.across.data());
-    add_by_residue<N>(down, out.down.data());
+    out.inside += static_cast<std::int32_t>(lane_total<N>(along) - lane_total<N>(across));
+    add_lanes(by_residue<N>(across), out.across.data());
+    add_lanes(by_residue<N>(down), out.down.data());
   }
-  const auto each = static_cast<std::int64_t>((i - from) / 16); // bytes of each residue
-  for (int residue = 0; residue < 16; ++residue) {
-    out.across_pairs[residue] += each;
-    out.down_pairs[residue] += 4 * each;
-  }
-  out.inside_pairs += 3 * 16 * each;
   return i;
 }
 
-// The last bytes from `i` (a multiple of 16), fewer than a vector and the two bytes after it:
-// 16 at a time from a copy with nothing after them, the pairs that reach past the block
-// masked off.
+// The last bytes from `i` (a multiple of 16), too few for a whole vector and the two bytes
+// after it (fewer than 34): 16 at a time from a copy with nothing after them, the pairs that
+// reach past the block masked off.
 void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t count,
                          Differences &out) {
+  std::uint8_t copy[64] = {};
+  std::memcpy(copy, bytes + i, count - i);
   const Bytes<16> lane = lane_numbers(), inside = inside_word<16>();
-  for (; i < count; i += 16) {
-    std::uint8_t copy[32] = {};
-    std::memcpy(copy, bytes + i, std::min<std::size_t>(count - i, 18));
-    const auto rest = static_cast<std::uint8_t>(std::min<std::size_t>(count - i, 18));
+  Bytes<16> along_counts{}, across{}, down{};
+  for (std::size_t at = 0; i + at < count; at += 16) {
+    const auto rest = static_cast<std::uint8_t>(count - i - at);
     const Bytes<16> in_block = reinterpret_cast<Bytes<16>>(lane < rest);
     const Bytes<16> next_in_block = reinterpret_cast<Bytes<16>>(lane + 1 < rest);
     const Bytes<16> two_on_in_block = reinterpret_cast<Bytes<16>>(lane + 2 < rest);
-    const Bytes<16> word = load<16>(copy);
-    const Bytes<16> along = pixels_differ<16>(word ^ next_pixels<16>(copy, word, inside)) &
+    const Bytes<16> word = load<16>(copy + at);
+    const Bytes<16> along = pixels_differ<16>(word ^ next_pixels<16>(copy + at, word, inside)) &
                             ((in_block & splat<16>(0x15)) | (next_in_block & splat<16>(0x40)));
-    const Bytes<16> across = shift_right<16>(along, 6) & splat<16>(1);
-    out.inside += lane_total<16>(field_sums<16>(along)) - lane_total<16>(across);
-    out.inside_pairs += 3 * lane_total<16>(in_block & splat<16>(1));
-    add_by_residue<16>(across, out.across.data());
-    add_by_residue<16>(next_in_block & splat<16>(1), out.across_pairs.data());
-    add_by_residue<16>(
-        field_sums<16>(pixels_differ<16>(word ^ load<16>(copy + 2)) & two_on_in_block),
-        out.down.data());
-    add_by_residue<16>(two_on_in_block & splat<16>(4), out.down_pairs.data());
+    along_counts += field_sums<16>(along);
+    across += shift_right<16>(along, 6) & splat<16>(1);
+    down += field_sums<16>(pixels_differ<16>(word ^ load<16>(copy + at + 2)) & two_on_in_block);
   }
+  out.inside += static_cast<std::int32_t>(lane_total<16>(along_counts) - lane_total<16>(across));
+  add_lanes(across, out.across.data());
+  add_lanes(down, out.down.data());
 }
 
 template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
   Differences out;
-  std::size_t done = differences_vectorwise<N>(bytes, 0, count, out);
-  if constexpr (N > 16)
-    done = differences_vectorwise<16>(bytes, done, count, out);
-  differences_of_rest(bytes, done, count, out);
+  differences_of_rest(bytes, differences_vectorwise<N>(bytes, 0, count, out), count, out);
   return out;
 }
 
@@ -250,6 +238,19 @@ TextCount count_text(const std::uint8_t *bytes, std::size_t count, std::int64_t 
 
 std::int64_t count_repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most) {
   return chosen.repeats(bytes, count, most);
+}
+
+Differences difference_pairs(std::size_t count) {
+  Differences pairs;
+  pairs.inside = static_cast<std::int32_t>(3 * count);
+  // The bytes at each residue that have a byte 1 (2) on in the block.
+  for (std::size_t residue = 0; residue < 16; ++residue) {
+    pairs.across[residue] =
+        static_cast<std::int32_t>(count > residue + 1 ? (count - residue - 2) / 16 + 1 : 0);
+    pairs.down[residue] =
+        static_cast<std::int32_t>(4 * (count > residue + 2 ? (count - residue - 3) / 16 + 1 : 0));
+  }
+  return pairs;
 }
 
 std::int64_t repeat_pairs(std::size_t count) {

@@ -14,13 +14,15 @@
 //    byte, which depends on the phase's parity (`across[i % 16]`);
 //  - byte i and byte i + 2 hold the same four columns one row apart, neighbours unless
 //    byte i is in the tile's last row (`down[i % 16]`, four pixel pairs each).
-// `..._pairs` are how many pairs each count is of; pairs reaching past the block are left out.
+// Pairs reaching past the block are left out. Counts of a block (up to 4 a byte), small so
+// that they are quick to clear and to hand back.
 struct Differences {
-  std::int64_t inside = 0, inside_pairs = 0;
-  std::array<std::int64_t, 16> across{}, across_pairs{};
-  std::array<std::int64_t, 16> down{}, down_pairs{};
+  std::int32_t inside = 0;
+  std::array<std::int32_t, 16> across{}, down{};
 };
 Differences count_differences(const std::uint8_t *bytes, std::size_t count);
+// How many pixel pairs each count of Differences is of, in a block of `count` bytes.
+Differences difference_pairs(std::size_t count);
 
 // Text bytes (printable ASCII, tab, line feed, carriage return) and the spaces and line ends
 // among them, of the first `seen` bytes: all `count` of them, or fewer when more than

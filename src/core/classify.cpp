@@ -14,28 +14,28 @@ namespace {
 // How unlike its neighbours a pixel is at the smoothest phase, 0..1: 0.75 for uniformly
 // random bytes (three pixel pairs in four differ), far less for drawn art. Byte i is at tile
 // byte (i - phase) % 16: a row's first byte when that is even, in the last row when it is 14
-// or 15. `first_residue` is the block's first position % 16.
-double least_differing(const Differences &d, int first_residue) {
+// or 15. `first_residue` is the block's first position % 16; `p` the pairs `d` counts are of.
+double least_differing(const Differences &d, const Differences &p, int first_residue) {
   // Sums first, so that each phase only takes away its seam: across pairs by the parity of
   // the byte's position, down pairs all but the last row's two bytes.
   std::int64_t across[2] = {}, across_pairs[2] = {}, down = 0, down_pairs = 0;
   for (int residue = 0; residue < 16; ++residue) {
     const int parity = (residue + first_residue) % 2;
     across[parity] += d.across[residue];
-    across_pairs[parity] += d.across_pairs[residue];
+    across_pairs[parity] += p.across[residue];
     down += d.down[residue];
-    down_pairs += d.down_pairs[residue];
+    down_pairs += p.down[residue];
   }
   // The least share kept as a fraction, compared by cross-multiplying (the counts are a few
   // thousand): one division in place of sixteen.
   std::int64_t least_differ = 1, least_pairs = 1;
   for (int phase = 0; phase < 16; ++phase) {
     std::int64_t differ = d.inside + across[phase % 2] + down;
-    std::int64_t pairs = d.inside_pairs + across_pairs[phase % 2] + down_pairs;
+    std::int64_t pairs = p.inside + across_pairs[phase % 2] + down_pairs;
     for (int last_row = 14; last_row < 16; ++last_row) {
       const int residue = (phase - first_residue + last_row + 32) % 16;
       differ -= d.down[residue];
-      pairs -= d.down_pairs[residue];
+      pairs -= p.down[residue];
     }
     if (pairs > 0 && differ * least_pairs < least_differ * pairs) {
       least_differ = differ;
@@ -107,7 +107,8 @@ BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::i
   if (is_text(bytes, count))
     return {BlockClass::text, 0};
   const int first_residue = static_cast<int>(first % 16);
-  const double differing = least_differing(count_differences(bytes, count), first_residue);
+  const double differing =
+      least_differing(count_differences(bytes, count), difference_pairs(count), first_residue);
   if (differing <= tiles_differ)
     return {BlockClass::tiles, tile_phase(bytes, count, first)};
   // Bytes spread evenly give pixels that differ from three neighbours in four (0.75); blocks

@@ -19,21 +19,17 @@ int pixel(std::uint8_t byte, int column) {
   return (byte >> (2 * column)) & 3;
 }
 
-Differences plain_differences(const std::uint8_t *bytes, std::size_t count) {
+// The differing pixel pairs, or with `all` every pair.
+Differences plain_differences(const std::uint8_t *bytes, std::size_t count, bool all = false) {
   Differences out;
   for (std::size_t i = 0; i < count; ++i) {
     for (int column = 0; column < 3; ++column)
-      out.inside += pixel(bytes[i], column) != pixel(bytes[i], column + 1);
-    out.inside_pairs += 3;
-    if (i + 1 < count) {
-      out.across[i % 16] += pixel(bytes[i], 3) != pixel(bytes[i + 1], 0);
-      out.across_pairs[i % 16] += 1;
-    }
-    if (i + 2 < count) {
+      out.inside += all || pixel(bytes[i], column) != pixel(bytes[i], column + 1);
+    if (i + 1 < count)
+      out.across[i % 16] += all || pixel(bytes[i], 3) != pixel(bytes[i + 1], 0);
+    if (i + 2 < count)
       for (int column = 0; column < 4; ++column)
-        out.down[i % 16] += pixel(bytes[i], column) != pixel(bytes[i + 2], column);
-      out.down_pairs[i % 16] += 4;
-    }
+        out.down[i % 16] += all || pixel(bytes[i], column) != pixel(bytes[i + 2], column);
   }
   return out;
 }
@@ -80,13 +76,10 @@ Bytes8 bytes_of(const std::string &kind, std::size_t count, std::mt19937 &random
 
 void expect_same(const Differences &found, const Differences &wanted, const std::string &where) {
   EXPECT_EQ(found.inside, wanted.inside) << where;
-  EXPECT_EQ(found.inside_pairs, wanted.inside_pairs) << where;
   for (int residue = 0; residue < 16; ++residue) {
     const std::string at = where + ", residue " + std::to_string(residue);
     EXPECT_EQ(found.across[residue], wanted.across[residue]) << at;
-    EXPECT_EQ(found.across_pairs[residue], wanted.across_pairs[residue]) << at;
     EXPECT_EQ(found.down[residue], wanted.down[residue]) << at;
-    EXPECT_EQ(found.down_pairs[residue], wanted.down_pairs[residue]) << at;
   }
 }
 
@@ -115,6 +108,8 @@ TEST(ClassStatistics, StatisticsOfEveryPath) {
         const std::uint8_t *bytes = store.data() + skew;
         const std::string where = path + ", " + kind + ", " + std::to_string(count) + " bytes";
         expect_same(count_differences(bytes, count), plain_differences(bytes, count), where);
+        expect_same(difference_pairs(count), plain_differences(bytes, count, true),
+                    where + ", pairs");
 
         const TextCount all = count_text(bytes, count, static_cast<std::int64_t>(count));
         const TextCount wanted = plain_text(bytes, count);
