@@ -1,6 +1,7 @@
 // Classing a whole image from outside, as a script meets it: `tileview --regions` over a 1 GiB
 // file already in the page cache against `cat` reading the same file, both pinned to one core,
-// in turns. Start with BM_classing; the file is a mix of the classes, a mebibyte of each in turn.
+// in turns. Start with BM_classing; the file is a mix of the classes, a mebibyte of each in turn,
+// and a second file the same without the tile art, whose phase is tile_phase.cpp's cost.
 #include "classing.h"
 
 #include <fcntl.h>
@@ -69,14 +70,17 @@ Bytes mebibyte_of(const Bytes &bytes) {
   return out;
 }
 
-// 1 GiB: a mebibyte of tile art, machine code (this program), gzip output, licence text and
-// zeros in turn; then read once so that it is in the page cache.
-std::string mixed_image() {
-  const std::string path = "/tmp/tileview-bench-" + std::to_string(getpid()) + "-classing.bin";
+// 1 GiB: a mebibyte of tile art (unless `no_art`), machine code (this program), gzip output,
+// licence text and zeros in turn; then read once so that it is in the page cache.
+std::string mixed_image(bool no_art) {
+  const std::string path = "/tmp/tileview-bench-" + std::to_string(getpid()) + "-classing" +
+                           (no_art ? "-no-art" : "") + ".bin";
   const Bytes self = file_bytes("/proc/self/exe");
-  const std::vector<Bytes> kinds = {
-      rings(mebibyte), mebibyte_of(self), mebibyte_of(command_output("gzip -9nc /proc/self/exe")),
+  std::vector<Bytes> kinds = {
+      mebibyte_of(self), mebibyte_of(command_output("gzip -9nc /proc/self/exe")),
       mebibyte_of(file_bytes("/usr/share/common-licenses/GPL-3")), Bytes(mebibyte, 0)};
+  if (!no_art)
+    kinds.insert(kinds.begin(), rings(mebibyte));
   std::ofstream out(path, std::ios::binary);
   for (std::size_t written = 0; written < 1024; ++written)
     out.write(reinterpret_cast<const char *>(kinds[written % kinds.size()].data()), mebibyte);
@@ -115,12 +119,13 @@ double timed_run(const std::vector<std::string> &argv, int cpu) {
 
 std::string tileview;
 
-std::string image; // made by the first run
+std::string images[2]; // with and without the art, each made by its first run
 
 // Each repetition: cat, then tileview --regions, on the last core this process may use.
-void BM_classing(benchmark::State &state) {
+void BM_classing(benchmark::State &state, bool no_art) {
+  std::string &image = images[no_art];
   if (image.empty())
-    image = mixed_image();
+    image = mixed_image(no_art);
   cpu_set_t mine;
   sched_getaffinity(0, sizeof mine, &mine);
   int cpu = 0;
@@ -138,7 +143,14 @@ void BM_classing(benchmark::State &state) {
   state.counters["classing_s"] = classing;
   state.counters["ratio"] = classing / cat;
 }
-BENCHMARK(BM_classing)->Name("classing/1GiB")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_classing, with_art, false)
+    ->Name("classing/1GiB")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_classing, no_art, true)
+    ->Name("classing/1GiB_no_art")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -147,6 +159,7 @@ void set_classing_program(const std::string &tileview_path) {
 }
 
 void remove_classing_image() {
-  if (!image.empty())
-    unlink(image.c_str());
+  for (const std::string &image : images)
+    if (!image.empty())
+      unlink(image.c_str());
 }
