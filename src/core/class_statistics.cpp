@@ -143,15 +143,15 @@ TextCount text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_o
   return out;
 }
 
-// Repeats of the bytes of whole vectors from `i` while each vector's bytes repeat_lags on are
-// in the block, and no further than `end`; returns where it stopped.
+// Repeats of the bytes of whole vectors from `i` while each vector's bytes farthest_repeat on
+// are in the block, and no further than `end`; returns where it stopped.
 template <std::size_t N>
 std::size_t repeats_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t end,
                                std::size_t count, std::int64_t &total) {
-  Bytes<N> hits{}; // at most repeat_lags a lane a vector: 264 bytes fit
-  for (; i + N + repeat_lags <= count && i + N <= end; i += N) {
+  Bytes<N> hits{}; // at most 8 a lane a vector (one a lag): 256 + farthest_repeat bytes fit
+  for (; i + N + farthest_repeat <= count && i + N <= end; i += N) {
     const Bytes<N> word = load<N>(bytes + i);
-    for (std::size_t lag = 1; lag <= repeat_lags; ++lag)
+    for (const std::size_t lag : repeat_lags)
       count_where<N>(hits, word == load<N>(bytes + i + lag));
   }
   total += lane_total<N>(hits);
@@ -163,7 +163,7 @@ std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t 
   constexpr std::size_t round = 256;
   std::int64_t total = 0;
   std::size_t i = 0;
-  while (i + round + repeat_lags <= count) {
+  while (i + round + farthest_repeat <= count) {
     i = repeats_vectorwise<N>(bytes, i, i + round, count, total);
     if (total > most)
       return total;
@@ -172,8 +172,8 @@ std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t 
   if constexpr (N > 16)
     i = repeats_vectorwise<16>(bytes, i, count, count, total);
   for (; i < count; ++i)
-    for (std::size_t lag = 1; lag <= repeat_lags && i + lag < count; ++lag)
-      total += bytes[i] == bytes[i + lag];
+    for (const std::size_t lag : repeat_lags)
+      total += i + lag < count && bytes[i] == bytes[i + lag];
   return total;
 }
 
@@ -255,8 +255,8 @@ Differences difference_pairs(std::size_t count) {
 
 std::int64_t repeat_pairs(std::size_t count) {
   std::int64_t pairs = 0;
-  for (std::size_t lag = 1; lag <= repeat_lags && lag < count; ++lag)
-    pairs += static_cast<std::int64_t>(count - lag);
+  for (const std::size_t lag : repeat_lags)
+    pairs += lag < count ? static_cast<std::int64_t>(count - lag) : 0;
   return pairs;
 }
 

@@ -32,10 +32,15 @@ struct TextCount {
 };
 TextCount count_text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_other);
 
-// Repeats: the pairs of equal bytes 1 to repeat_lags bytes apart, both in the block; or, once
-// more than `most` (looked at every 256 bytes), the count so far. For bytes spread evenly
-// over 256 values, a pair in 256.
-constexpr std::size_t repeat_lags = 8;
+// Repeats: the pairs of equal bytes repeat_lags apart, both in the block; or, once more than
+// `most` (looked at every 256 bytes), the count so far. For bytes spread evenly over 256
+// values, a pair in 256. The bytes of a pair lie far enough apart that the near structure of
+// compressed data (strings copied a few bytes on, the filtered rows of a picture) does not
+// count, so that the share estimates how often any two bytes of the block are equal, as a
+// chi-square of its byte values does; and the lags hold a multiple of every period from 1 to
+// 16 bytes, so that a table or code that repeats itself every few bytes counts.
+constexpr std::size_t repeat_lags[] = {72, 80, 84, 88, 90, 96, 104, 105};
+constexpr std::size_t farthest_repeat = 105;
 std::int64_t count_repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most);
 // The pairs count_repeats looks at in a block of `count` bytes.
 std::int64_t repeat_pairs(std::size_t count);

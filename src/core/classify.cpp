@@ -60,14 +60,17 @@ constexpr double break_share = 0.05; // spaces and line ends among them
 // for the demo's one-pixel checkerboards, where every neighbour differs, half a block of
 // them), machine code 0.6 and up, gzip output 0.75: the threshold lies between.
 constexpr double tiles_differ = 0.52;
-// Repeats (a byte equal to one 1 to 8 bytes before it) among the pairs looked at, at most,
-// for random bytes: a pair in 256 (0.004) if spread evenly. Measured on the blocks that pass
-// random_least_differing, of three programs of this tree (the corpus's test program,
-// tileview, its benchmarks): gzip output 0.008 on 99 % of its blocks and at most 0.020 (its
-// first blocks and the odd stretch of stored bytes), machine code 0.024 and up, 0.05 median.
-// It stands for the chi-square of the 256 byte values, which needed a histogram (0.9 us a
-// block); both estimate how often two bytes are equal.
-constexpr double random_repeats = 0.022;
+// Repeats (see count_repeats) among the pairs looked at, at most, for random bytes: a pair in
+// 256 (0.004) if spread evenly. It stands for the chi-square of the 256 byte values (at most
+// 1,500, about 0.009 of any two bytes equal), which needed a histogram (0.9 us a block).
+// Measured on whole blocks against that chi-square: gzip output of this tree's programs
+// 0.010 at most; the blocks the chi-square called random in their xz, bzip2 and zstd output
+// 0.008 on 99 % and 0.016 at most, in 200 PNG pictures 0.012 on 99 % and 0.030 at most
+// (the compressed blocks it called not random mostly come out random now); the machine code
+// of this tree's programs 0.020 and up (0.026 on 99 %), the blocks the chi-square called not
+// random in five large shared libraries 0.023 on 99 %, 19 of their 82,000 blocks 0.015 or
+// less.
+constexpr double random_repeats = 0.015;
 // Pixels unlike a neighbour at the smoothest phase, below which no block is random: gzip
 // output measured 0.66 to 0.77 (median 0.75), machine code 0.54 to 0.72 (median 0.66), so this
 // spares the count of repeats for about half the code and for all art.

@@ -49,8 +49,8 @@ TextCount plain_text(const std::uint8_t *bytes, std::size_t count) {
 std::int64_t plain_repeats(const std::uint8_t *bytes, std::size_t first_bytes, std::size_t count) {
   std::int64_t repeats = 0;
   for (std::size_t i = 0; i < first_bytes; ++i)
-    for (std::size_t lag = 1; lag <= repeat_lags && i + lag < count; ++lag)
-      repeats += bytes[i] == bytes[i + lag];
+    for (const std::size_t lag : repeat_lags)
+      repeats += i + lag < count && bytes[i] == bytes[i + lag];
   return repeats;
 }
 
@@ -91,9 +91,10 @@ std::vector<VectorWidth> paths() {
 }
 
 TEST(ClassStatistics, StatisticsOfEveryPath) {
-  constexpr std::size_t lengths[] = {1,   2,   3,   15,  16,  17,  18,   19,   33,  34,
-                                     35,  50,  97,  98,  127, 128, 129,  255,  256, 257,
-                                     263, 264, 265, 500, 777, 998, 1000, 1023, 1024};
+  constexpr std::size_t lengths[] = {1,   2,   3,   15,  16,  17,   18,   19,  33,  34,  35,
+                                     50,  97,  98,  100, 101, 107,  108,  109, 127, 128, 129,
+                                     139, 140, 255, 256, 257, 362,  363,  364, 500, 619, 620,
+                                     777, 875, 876, 998, 999, 1000, 1023, 1024};
   const char *kinds[] = {"random", "text", "few values", "runs", "zeros"};
   std::mt19937 random(7);
   for (const VectorWidth width : paths()) {
@@ -131,7 +132,7 @@ TEST(ClassStatistics, StatisticsOfEveryPath) {
         // Stopped early: the repeats of the pairs from the first multiple of 256 bytes that
         // had more than 10, or all of them.
         std::int64_t stopped = repeats;
-        for (std::size_t first = 256; first + repeat_lags <= count; first += 256)
+        for (std::size_t first = 256; first + farthest_repeat <= count; first += 256)
           if (plain_repeats(bytes, first, count) > 10) {
             stopped = plain_repeats(bytes, first, count);
             break;
@@ -144,9 +145,9 @@ TEST(ClassStatistics, StatisticsOfEveryPath) {
 
 TEST(ClassStatistics, PairsTheRepeatsAreOf) {
   EXPECT_EQ(repeat_pairs(0), 0);
-  EXPECT_EQ(repeat_pairs(1), 0);
-  EXPECT_EQ(repeat_pairs(3), 2 + 1);
-  EXPECT_EQ(repeat_pairs(1024), 8 * 1024 - 36);
+  EXPECT_EQ(repeat_pairs(72), 0);
+  EXPECT_EQ(repeat_pairs(82), 10 + 2);
+  EXPECT_EQ(repeat_pairs(1024), 8 * 1024 - (72 + 80 + 84 + 88 + 90 + 96 + 104 + 105));
 }
 
 } // namespace
