@@ -158,6 +158,26 @@ std::size_t repeats_vectorwise(const std::uint8_t *bytes, std::size_t i, std::si
   return i;
 }
 
+// The repeats of the last bytes from `i`, too few for a whole vector and the bytes
+// farthest_repeat after it (fewer than 16 + farthest_repeat): 16 at a time from a copy with
+// nothing after them, the pairs that reach past the block masked off.
+std::int64_t repeats_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t count) {
+  constexpr std::size_t most_rest = 16 + farthest_repeat - 1;
+  std::uint8_t copy[most_rest + farthest_repeat + 16] = {};
+  std::memcpy(copy, bytes + i, count - i);
+  const auto rest = static_cast<std::uint8_t>(count - i);
+  const Bytes<16> lane = lane_numbers();
+  Bytes<16> hits{};
+  for (std::size_t at = 0; at + nearest_repeat < count - i; at += 16) {
+    const Bytes<16> word = load<16>(copy + at);
+    for (const std::size_t lag : repeat_lags) {
+      const auto in_block = lane + static_cast<std::uint8_t>(at + lag) < rest;
+      count_where<16>(hits, (word == load<16>(copy + at + lag)) & in_block);
+    }
+  }
+  return lane_total<16>(hits);
+}
+
 template <std::size_t N>
 std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most) {
   constexpr std::size_t round = 256;
@@ -171,10 +191,7 @@ std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t 
   i = repeats_vectorwise<N>(bytes, i, count, count, total);
   if constexpr (N > 16)
     i = repeats_vectorwise<16>(bytes, i, count, count, total);
-  for (; i < count; ++i)
-    for (const std::size_t lag : repeat_lags)
-      total += i + lag < count && bytes[i] == bytes[i + lag];
-  return total;
+  return total + repeats_of_rest(bytes, i, count);
 }
 
 struct Paths {

@@ -40,7 +40,7 @@ TextCount count_text(const std::uint8_t *bytes, std::size_t count, std::int64_t 
 // chi-square of its byte values does; and the lags hold a multiple of every period from 1 to
 // 16 bytes, so that a table or code that repeats itself every few bytes counts.
 constexpr std::size_t repeat_lags[] = {72, 80, 84, 88, 90, 96, 104, 105};
-constexpr std::size_t farthest_repeat = 105;
+constexpr std::size_t nearest_repeat = 72, farthest_repeat = 105;
 std::int64_t count_repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most);
 // The pairs count_repeats looks at in a block of `count` bytes.
 std::int64_t repeat_pairs(std::size_t count);
