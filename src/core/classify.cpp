@@ -27,22 +27,26 @@ double least_differing(const Differences &d, const Differences &p, int first_res
     down_pairs += p.down[residue];
   }
   // The least share kept as a fraction, compared by cross-multiplying (the counts are a few
-  // thousand): one division in place of sixteen.
-  std::int64_t least_differ = 1, least_pairs = 1;
+  // thousand): one division in place of sixteen. One for the even phases and one for the odd,
+  // so that the processor compares two at a time.
+  struct Share {
+    std::int64_t differ = 1, pairs = 1;
+    bool below(const Share &other) const { return differ * other.pairs < other.differ * pairs; }
+  };
+  Share least[2];
   for (int phase = 0; phase < 16; ++phase) {
-    std::int64_t differ = d.inside + across[phase % 2] + down;
-    std::int64_t pairs = p.inside + across_pairs[phase % 2] + down_pairs;
+    Share share{d.inside + across[phase % 2] + down,
+                p.inside + across_pairs[phase % 2] + down_pairs};
     for (int last_row = 14; last_row < 16; ++last_row) {
       const int residue = (phase - first_residue + last_row + 32) % 16;
-      differ -= d.down[residue];
-      pairs -= p.down[residue];
+      share.differ -= d.down[residue];
+      share.pairs -= p.down[residue];
     }
-    if (pairs > 0 && differ * least_pairs < least_differ * pairs) {
-      least_differ = differ;
-      least_pairs = pairs;
-    }
+    if (share.pairs > 0 && share.below(least[phase % 2]))
+      least[phase % 2] = share;
   }
-  return static_cast<double>(least_differ) / static_cast<double>(least_pairs);
+  const Share &smallest = least[1].below(least[0]) ? least[1] : least[0];
+  return static_cast<double>(smallest.differ) / static_cast<double>(smallest.pairs);
 }
 
 bool all_one_value(const std::uint8_t *bytes, std::size_t count) {
