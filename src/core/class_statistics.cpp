@@ -12,7 +12,6 @@
 
 #include "byte_vectors.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
