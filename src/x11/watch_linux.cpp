@@ -1,7 +1,8 @@
 // The live redraw on Linux: inotify tells of changes to the image file, and to the names in
 // its directory while the path names no file of its own (and, for a symbolic link, in its
-// target's directory), and a timer lets a burst of writes settle into one redraw. A directory that goes is waited for from the
-// nearest directory above it that is left. Start with InotifyWatch::wants_redraw.
+// target's directory), and a timer lets a burst of writes settle into one redraw. A directory
+// that goes is waited for from the nearest directory above it that is left. Start with
+// InotifyWatch::wants_redraw.
 #include "watch.h"
 
 #include <algorithm>
