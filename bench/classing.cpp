@@ -1,6 +1,8 @@
 // Classing a whole image from outside, as a script meets it: `tileview --regions` over a 1 GiB
 // file already in the page cache against `cat` reading the same file, both pinned to one core,
-// in turns. Start with BM_classing; the file is a mix of the classes, a mebibyte of each in turn.
+// in turns. Start with BM_classing; the file is a mix of the classes, a mebibyte of each in turn,
+// and a second file the same without the tile art, whose phase is tile_phase.cpp's cost; then
+// each statistic of the classing inside, on 256 blocks of each kind (BM_statistic).
 #include "classing.h"
 
 #include <fcntl.h>
@@ -18,6 +20,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "class_statistics.h"
+#include "classify.h"
 
 extern char **environ;
 
@@ -69,14 +74,17 @@ Bytes mebibyte_of(const Bytes &bytes) {
   return out;
 }
 
-// 1 GiB: a mebibyte of tile art, machine code (this program), gzip output, licence text and
-// zeros in turn; then read once so that it is in the page cache.
-std::string mixed_image() {
-  const std::string path = "/tmp/tileview-bench-" + std::to_string(getpid()) + "-classing.bin";
+// 1 GiB: a mebibyte of tile art (unless `no_art`), machine code (this program), gzip output,
+// licence text and zeros in turn; then read once so that it is in the page cache.
+std::string mixed_image(bool no_art) {
+  const std::string path = "/tmp/tileview-bench-" + std::to_string(getpid()) + "-classing" +
+                           (no_art ? "-no-art" : "") + ".bin";
   const Bytes self = file_bytes("/proc/self/exe");
-  const std::vector<Bytes> kinds = {
-      rings(mebibyte), mebibyte_of(self), mebibyte_of(command_output("gzip -9nc /proc/self/exe")),
+  std::vector<Bytes> kinds = {
+      mebibyte_of(self), mebibyte_of(command_output("gzip -9nc /proc/self/exe")),
       mebibyte_of(file_bytes("/usr/share/common-licenses/GPL-3")), Bytes(mebibyte, 0)};
+  if (!no_art)
+    kinds.insert(kinds.begin(), rings(mebibyte));
   std::ofstream out(path, std::ios::binary);
   for (std::size_t written = 0; written < 1024; ++written)
     out.write(reinterpret_cast<const char *>(kinds[written % kinds.size()].data()), mebibyte);
@@ -115,12 +123,13 @@ double timed_run(const std::vector<std::string> &argv, int cpu) {
 
 std::string tileview;
 
-std::string image; // made by the first run
+std::string images[2]; // with and without the art, each made by its first run
 
 // Each repetition: cat, then tileview --regions, on the last core this process may use.
-void BM_classing(benchmark::State &state) {
+void BM_classing(benchmark::State &state, bool no_art) {
+  std::string &image = images[no_art];
   if (image.empty())
-    image = mixed_image();
+    image = mixed_image(no_art);
   cpu_set_t mine;
   sched_getaffinity(0, sizeof mine, &mine);
   int cpu = 0;
@@ -138,7 +147,89 @@ void BM_classing(benchmark::State &state) {
   state.counters["classing_s"] = classing;
   state.counters["ratio"] = classing / cat;
 }
-BENCHMARK(BM_classing)->Name("classing/1GiB")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_classing, with_art, false)
+    ->Name("classing/1GiB")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_classing, no_art, true)
+    ->Name("classing/1GiB_no_art")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// 256 blocks of each kind of the 1 GiB file, by name.
+const std::vector<std::pair<std::string, Bytes>> &kinds_of_blocks() {
+  static const std::vector<std::pair<std::string, Bytes>> kinds = [] {
+    const Bytes self = file_bytes("/proc/self/exe");
+    const Bytes gzip = command_output("gzip -9nc /proc/self/exe");
+    const Bytes text = file_bytes("/usr/share/common-licenses/GPL-3");
+    std::vector<std::pair<std::string, Bytes>> made = {
+        {"tiles", rings(mebibyte / 4)},
+        {"code", Bytes(self.begin() + static_cast<long>(self.size() / 4), self.end())},
+        {"random", gzip},
+        {"text", mebibyte_of(text)},
+        {"blank", Bytes(mebibyte / 4, 0)}};
+    for (auto &[name, bytes] : made)
+      bytes.resize(mebibyte / 4);
+    return made;
+  }();
+  return kinds;
+}
+
+using Statistic = void (*)(const unsigned char *block, std::int64_t first);
+
+// One statistic, a block an iteration, over the 256 blocks of kind `kind` in turn.
+void BM_statistic(benchmark::State &state, Statistic statistic, int kind, VectorWidth width) {
+  use_vectors(width);
+  const Bytes &bytes = kinds_of_blocks()[static_cast<std::size_t>(kind)].second;
+  std::size_t at = 0;
+  for (auto _ : state) {
+    statistic(bytes.data() + at, static_cast<std::int64_t>(at));
+    at = (at + block_bytes) % bytes.size();
+  }
+  use_vectors(VectorWidth::widest);
+}
+
+constexpr std::size_t block = block_bytes;
+const std::pair<const char *, Statistic> statistics[] = {
+    {"classify_block",
+     [](const unsigned char *b, std::int64_t first) {
+       benchmark::DoNotOptimize(classify_block(b, block, first));
+     }},
+    {"tile_phase",
+     [](const unsigned char *b, std::int64_t first) {
+       benchmark::DoNotOptimize(tile_phase(b, block, first));
+     }},
+    {"count_differences",
+     [](const unsigned char *b, std::int64_t) {
+       benchmark::DoNotOptimize(count_differences(b, block));
+     }},
+    {"count_text", // whole, as for a text block
+     [](const unsigned char *b, std::int64_t) {
+       benchmark::DoNotOptimize(count_text(b, block, block));
+     }},
+    {"count_repeats", // whole, as for a random block
+     [](const unsigned char *b, std::int64_t) {
+       benchmark::DoNotOptimize(count_repeats(b, block, block * 8));
+     }},
+};
+
+// statistic/NAME/KIND, and statistic/NAME/KIND/16_bytes on the baseline's vectors where the
+// machine has wider ones.
+const bool statistics_registered = [] {
+  const char *kinds[] = {"tiles", "code", "random", "text", "blank"};
+  for (const auto &[name, statistic] : statistics)
+    for (int kind = 0; kind < 5; ++kind)
+      for (const VectorWidth width : {VectorWidth::widest, VectorWidth::baseline}) {
+        if (width == VectorWidth::baseline && !wider_vectors_available())
+          continue;
+        std::string label = std::string("statistic/") + name + "/" + kinds[kind];
+        if (width == VectorWidth::baseline)
+          label += "/16_bytes";
+        benchmark::RegisterBenchmark(label.c_str(), BM_statistic, statistic, kind, width)
+            ->Unit(benchmark::kNanosecond);
+      }
+  return true;
+}();
 
 } // namespace
 
@@ -147,6 +238,7 @@ void set_classing_program(const std::string &tileview_path) {
 }
 
 void remove_classing_image() {
-  if (!image.empty())
-    unlink(image.c_str());
+  for (const std::string &image : images)
+    if (!image.empty())
+      unlink(image.c_str());
 }

@@ -6,13 +6,13 @@ import sys
 with open(sys.argv[1]) as f:
     results = json.load(f)
 
-median, outside, classing = {}, {}, None
+median, outside, classing = {}, {}, {}
 for b in results["benchmarks"]:
     name = b["run_name"].split("/iterations:")[0]
     if name.startswith("outside/"):
         outside[name.split("/")[1]] = b
     elif name.startswith("classing/") and b.get("aggregate_name") == "median":
-        classing = b
+        classing[name] = b
     elif name.startswith("classing/"):
         continue
     elif b.get("aggregate_name") == "median" or name.startswith("idle_cpu"):
@@ -67,10 +67,14 @@ for factor, b in sorted(outside.items(), reverse=True):
           r <= exec_target)
     d = b["peak_KiB_tileview"] - b["peak_KiB_floor"]
     ratio(f"peak memory, tileview minus floor, {factor} (KiB)", d, "<= 1024", d <= 1024)
-if classing is not None:
-    print(f"\nclassing 1 GiB in the page cache, one core: tileview --regions "
-          f"{classing['classing_s']:.2f} s, cat {classing['cat_s']:.3f} s")
-    r = classing["classing_s"] / classing["cat_s"]
+# classing/1GiB holds the target; classing/1GiB_no_art, the same without tile art, shows the
+# classing apart from the art's phase.
+for name, b in classing.items():
+    print(f"\n{name} in the page cache, one core: tileview --regions "
+          f"{b['classing_s']:.2f} s, cat {b['cat_s']:.3f} s, {b['ratio']:.1f} x")
+if "classing/1GiB" in classing:
+    b = classing["classing/1GiB"]
+    r = b["classing_s"] / b["cat_s"]
     ratio("tileview --regions / cat, 1 GiB", r, "<= 2", r <= 2)
 
 # The map (bench/map_outside.cpp): the first map after the first frame, and keys while a

@@ -27,6 +27,13 @@ std::int64_t now_ns() {
 // Bytes read at a time: a whole number of blocks, small enough to stay in the cache.
 constexpr std::int64_t chunk_bytes = 64 * block_bytes;
 
+// On a page's start, as --regions reads (regions.cpp, where a buffer off a cache line's start
+// made the system's copy several times slower; here the whole 1 GiB classing went from 1.68 to
+// 1.64 s).
+struct alignas(4096) Chunk {
+  std::uint8_t bytes[static_cast<std::size_t>(chunk_bytes)];
+};
+
 // The cells in an order that halves the gaps between the cells done so far: 0, n/2, n/4,
 // 3n/4, ... so an interrupted or slow coarse pass still covers the whole column evenly.
 std::vector<std::size_t> spread_order(std::size_t count) {
@@ -246,18 +253,18 @@ void MapWorker::sample_cells(std::int64_t image_bytes, bool marking) {
 // classes into `counts` when given. `whole` is false when fewer bytes came.
 std::uint32_t MapWorker::read_cell(std::int64_t first, std::int64_t count, BlockCounts *counts,
                                    bool &whole) {
-  static thread_local std::vector<std::uint8_t> chunk(chunk_bytes);
+  static thread_local const std::unique_ptr<Chunk> chunk = std::make_unique<Chunk>();
   std::uint64_t hash = first_hash;
   whole = true;
   for (std::int64_t done = 0; done < count && !stopping_;) {
     stand_aside();
     const auto wanted = static_cast<std::size_t>(std::min(chunk_bytes, count - done));
-    const std::size_t got = reader_->read(first + done, chunk.data(), wanted);
-    hash = mix(hash, chunk.data(), got);
+    const std::size_t got = reader_->read(first + done, chunk->bytes, wanted);
+    hash = mix(hash, chunk->bytes, got);
     for (std::size_t at = 0; counts != nullptr && at < got; at += block_bytes) {
       const std::size_t size = std::min<std::size_t>(block_bytes, got - at);
       ++(*counts)[static_cast<int>(
-          classify_block(chunk.data() + at, size, first + done + at).kind)];
+          classify_block(chunk->bytes + at, size, first + done + at).kind)];
     }
     if (got < wanted) {
       whole = false;

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "arguments.h"
 #include "output_file.h"
@@ -22,6 +21,13 @@ namespace {
 // 256 blocks: big enough that a read costs little beside the classing, small enough to stay
 // in the processor's second-level cache between the read and the classing.
 constexpr std::size_t chunk_bytes = 256 * block_bytes;
+
+// The chunk starts on a page: the system's copy of a 1 GiB file from the page cache into a
+// buffer 16 bytes past a cache line's start (where the allocator puts a large vector) took
+// 0.55 to 0.75 s of system time on the development machine, into this one 0.06 to 0.10 s.
+struct alignas(4096) Chunk {
+  std::uint8_t bytes[chunk_bytes];
+};
 
 struct FileCloser {
   void operator()(std::FILE *file) const { std::fclose(file); }
@@ -131,21 +137,21 @@ bool class_image(const std::string &path, const BlockSink &each, std::string &er
     return false;
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0); // fread straight into the chunk
-  std::vector<std::uint8_t> chunk(chunk_bytes);
+  const auto chunk = std::make_unique<Chunk>();
   std::int64_t position = 0;
   for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    const std::size_t got = std::fread(chunk->bytes, 1, chunk_bytes, file.get());
     if (std::ferror(file.get())) {
       error = failure("cannot read", path);
       return false;
     }
     for (std::size_t at = 0; at < got; at += block_bytes) {
       const std::size_t count = std::min<std::size_t>(block_bytes, got - at);
-      if (!each(position, count, classify_block(chunk.data() + at, count, position)))
+      if (!each(position, count, classify_block(chunk->bytes + at, count, position)))
         return true;
       position += static_cast<std::int64_t>(count);
     }
-    if (got < chunk.size())
+    if (got < chunk_bytes)
       return true;
   }
 }

@@ -1,7 +1,8 @@
-// The live redraw on Linux: inotify tells of changes to the image file and to the names in
-// its directory (and, for a symbolic link, in its target's directory), and a timer lets a
-// burst of writes settle into one redraw. A directory that goes is waited for from the
-// nearest directory above it that is left. Start with InotifyWatch::wants_redraw.
+// The live redraw on Linux: inotify tells of changes to the image file, and to the names in
+// its directory while the path names no file of its own (and, for a symbolic link, in its
+// target's directory), and a timer lets a burst of writes settle into one redraw. A directory
+// that goes is waited for from the nearest directory above it that is left. Start with
+// InotifyWatch::wants_redraw.
 #include "watch.h"
 
 #include <algorithm>
@@ -29,10 +30,15 @@ constexpr long settle_nanoseconds = 25'000'000;
 
 // Changes to the bytes of the file open now.
 constexpr std::uint32_t file_changes = IN_MODIFY | IN_CLOSE_WRITE;
-// A name coming to a directory, created anew or renamed there; and the directory itself
-// deleted or moved away, after which its watch watches nothing that the path names.
-constexpr std::uint32_t directory_changes =
-    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The file's links counted again: it was removed, or another file renamed over it.
+constexpr std::uint32_t file_unlinked = IN_ATTRIB;
+// The directory itself deleted or moved away, after which its watch watches nothing that the
+// path names.
+constexpr std::uint32_t directory_itself = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// That, and a name coming to the directory, created anew or renamed there: watched only while
+// the path names no file of its own (or is a symbolic link), since every file any program
+// makes in the directory (a compiler's in /tmp, many a second) would wake the process.
+constexpr std::uint32_t directory_changes = directory_itself | IN_CREATE | IN_MOVED_TO;
 constexpr std::uint32_t directory_gone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
 
 // "dir/name" as "dir" and "name"; a name alone is in ".".
@@ -113,12 +119,8 @@ private:
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
-    if (rewatch) {
-      std::string why;
-      if (!watch_directories(why))
-        say_once(why);
-      follow_path(); // so that the writes into a file already there are seen
-    }
+    if (rewatch)
+      watch_again();
     return changed || rewatch;
   }
 
@@ -130,9 +132,11 @@ private:
     }
     if (event.wd == file_) {
       // The file deleted: its directory may have gone with it, which a directory that is
-      // still some process's current one does not tell of itself.
-      rewatch = rewatch || (event.mask & IN_DELETE_SELF) != 0;
-      return (event.mask & (file_changes | IN_DELETE_SELF)) != 0;
+      // still some process's current one does not tell of itself. Its links counted again
+      // while the path still names it: its mode or times changed, not its bytes.
+      const bool unlinked = (event.mask & file_unlinked) != 0 && !path_names_the_file();
+      rewatch = rewatch || unlinked || (event.mask & IN_DELETE_SELF) != 0;
+      return unlinked || (event.mask & (file_changes | IN_DELETE_SELF)) != 0;
     }
     for (const WatchedName &watched : names_) {
       if (watched.directory != event.wd)
@@ -147,8 +151,8 @@ private:
         rewatch = true;
         return true;
       }
-      rewatch = rewatch || watched.name == link_name_; // a retargeted link
-      follow_path(); // so that the writes into the new file are seen from the first
+      follow_path();  // so that the writes into the new file are seen from the first
+      rewatch = true; // a retargeted link, or a file of its own again: the directories quiet
       return true;
     }
     return false;
@@ -161,8 +165,10 @@ private:
   bool watch_directories(std::string &why, bool climb = true) {
     std::vector<WatchedName> wanted;
     const auto [directory, name] = split_path(path_);
-    bool watched = watch_way_to(directory, name, climb, wanted, why);
     const std::string target = link_target(path_);
+    struct stat info {};
+    quiet_ = target.empty() && stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    bool watched = watch_way_to(directory, name, climb, wanted, why);
     link_name_ = target.empty() ? "" : name;
     if (!target.empty()) {
       const auto [target_directory, target_name] = split_path(target);
@@ -182,7 +188,8 @@ private:
   bool watch_way_to(std::string directory, std::string name, bool climb,
                     std::vector<WatchedName> &wanted, std::string &why) {
     for (bool on_the_way = false;; on_the_way = true) {
-      const int watch = inotify_add_watch(events_, directory.c_str(), directory_changes);
+      const std::uint32_t changes = quiet_ && !on_the_way ? directory_itself : directory_changes;
+      const int watch = inotify_add_watch(events_, directory.c_str(), changes);
       struct stat info {};
       if (watch >= 0 && stat(directory.c_str(), &info) == 0 && info.st_nlink > 0) {
         wanted.push_back({watch, name, on_the_way});
@@ -200,18 +207,43 @@ private:
     }
   }
 
+  // The directories watched afresh, then the file, so that the writes into a file already
+  // there are seen; once more when the path came to name another file meanwhile, for which
+  // the directories would stay quiet.
+  void watch_again() {
+    for (int round = 0; round < 2; ++round) {
+      std::string why;
+      if (!watch_directories(why))
+        say_once(why);
+      follow_path();
+      if (!quiet_ || path_names_the_file())
+        return;
+    }
+  }
+
   // Watches the regular file the path names now (the one the image reopens at the next
   // page); while the path names nothing or something else, the file watched so far.
   void follow_path() {
     struct stat info {};
     if (stat(path_.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
       return;
-    const int watch = inotify_add_watch(events_, path_.c_str(), file_changes | IN_DELETE_SELF);
-    if (watch < 0 || watch == file_)
+    const int watch =
+        inotify_add_watch(events_, path_.c_str(), file_changes | file_unlinked | IN_DELETE_SELF);
+    if (watch < 0)
+      return;
+    file_device_ = info.st_dev;
+    file_inode_ = info.st_ino;
+    if (watch == file_)
       return;
     if (file_ >= 0)
       inotify_rm_watch(events_, file_);
     file_ = watch;
+  }
+
+  bool path_names_the_file() const {
+    struct stat info {};
+    return file_ >= 0 && stat(path_.c_str(), &info) == 0 && info.st_dev == file_device_ &&
+           info.st_ino == file_inode_;
   }
 
   void start_quiet_time() {
@@ -233,6 +265,9 @@ private:
   std::string link_name_; // the path's name while it is a symbolic link
   int events_, timer_;
   int file_ = -1; // inotify's watch descriptor
+  dev_t file_device_ = 0;
+  ino_t file_inode_ = 0;
+  bool quiet_ = false; // the path's directory watched for itself only, not for names
   std::vector<WatchedName> names_;
   std::array<WaitHandle, 2> handles_;
   bool said_ = false;

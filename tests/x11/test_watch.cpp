@@ -224,12 +224,24 @@ TEST_F(WatchedFile, WatchingThatBecomesImpossibleIsSaidOnce) {
   EXPECT_EQ(said, "tileview: cannot watch 'image.bin' any more: No such file or directory\n");
 }
 
+// Nor do they while the file is gone and once it is back: only while it is gone do the names
+// that come to the directory count.
 TEST_F(WatchedFile, OtherFilesInTheDirectoryWakeNothing) {
   ASSERT_NE(watch, nullptr);
   append(directory + "/other.bin", " grows");
   EXPECT_FALSE(woken(Clock::now()));
   write_file(directory + "/image.bin.old", "a new neighbour");
+  EXPECT_FALSE(woken(Clock::now())) << "a new file beside the image woke the wait";
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_TRUE(redraw_asked()) << "the image removed";
+  write_file(directory + "/while-gone.bin", "a neighbour while the image is gone");
   EXPECT_EQ(redraws_pending(), 0);
+  write_file(path, "back");
+  ASSERT_TRUE(redraw_asked()) << "the image made again";
+  write_file(directory + "/after.bin", "a neighbour once the image is back");
+  EXPECT_FALSE(woken(Clock::now())) << "a new file beside the image made again woke the wait";
+  EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(redraws_pending(), 0) << "the image's mode changed";
 }
 
 TEST(FileWatch, DirectoryThatCannotBeWatched) {

@@ -1,0 +1,101 @@
+// Sixteen or thirty-two bytes at a time in one vector: the lane arithmetic of the class
+// statistics (class_statistics.cpp), in GCC's vector extensions, which every compiler that
+// builds tileview (g++, mingw, emscripten's clang) turns into the machine's vector
+// instructions (SSE2 on x86-64, AVX2 where a caller is built for it) or into plain words where
+// there are none, with the same results. Each lane is one byte of the image. Start with Lanes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace byte_vectors {
+
+// The vector types of N bytes: Bytes, a byte a lane, and Words, the same bits as 64-bit lanes.
+template <std::size_t N> struct Lanes;
+template <> struct Lanes<16> {
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+};
+template <> struct Lanes<32> {
+  using Bytes = std::uint8_t __attribute__((vector_size(32)));
+  using Words = std::uint64_t __attribute__((vector_size(32)));
+};
+template <std::size_t N> using Bytes = typename Lanes<N>::Bytes;
+
+template <std::size_t N> inline Bytes<N> load(const std::uint8_t *bytes) {
+  Bytes<N> vector;
+  std::memcpy(&vector, bytes, sizeof vector);
+  return vector; // lane k is bytes[k]
+}
+
+// Every lane `byte`.
+template <std::size_t N> inline Bytes<N> splat(std::uint8_t byte) {
+  return Bytes<N>{} + byte;
+}
+
+// The vector's 64-bit lanes shifted right (left) by `bits`: bits of each byte lane's upper
+// (lower) neighbour come into its top (bottom) bits, so every caller masks them away. Cheaper
+// than a shift of each byte lane, which x86 does not have.
+template <std::size_t N> inline Bytes<N> shift_right(const Bytes<N> &vector, int bits) {
+  using Words = typename Lanes<N>::Words;
+  return reinterpret_cast<Bytes<N>>(reinterpret_cast<Words>(vector) >> bits);
+}
+template <std::size_t N> inline Bytes<N> shift_left(const Bytes<N> &vector, int bits) {
+  using Words = typename Lanes<N>::Words;
+  return reinterpret_cast<Bytes<N>>(reinterpret_cast<Words>(vector) << bits);
+}
+
+// One more in each lane of `counts` where `mask` (a comparison of two Bytes<N>, all ones in
+// the lanes where it holds) holds.
+template <std::size_t N, typename Mask>
+inline void count_where(Bytes<N> &counts, const Mask &mask) {
+  counts -= reinterpret_cast<Bytes<N>>(mask);
+}
+
+// For each 2-bit pixel of `x` (an XOR of two vectors), bit 0 of the pixel set when the pixels
+// differed; the neighbour's bit that the shift brings into bit 7 is masked off.
+template <std::size_t N> inline Bytes<N> pixels_differ(const Bytes<N> &x) {
+  return (x | shift_right<N>(x, 1)) & splat<N>(0x55);
+}
+
+// The sum of each lane's four 2-bit fields (each 0..3, so 0..12 a lane).
+template <std::size_t N> inline Bytes<N> field_sums(const Bytes<N> &fields) {
+  const Bytes<N> pairs = (fields & splat<N>(0x33)) + (shift_right<N>(fields, 2) & splat<N>(0x33));
+  return (pairs & splat<N>(0x0f)) + (shift_right<N>(pairs, 4) & splat<N>(0x0f));
+}
+
+// The sum of lanes k and k + 16, each at most 127, in lane k: per residue for a vector loaded
+// from a multiple of 16.
+template <std::size_t N> inline Bytes<16> by_residue(const Bytes<N> &counts) {
+  Bytes<16> sums{}, half;
+  for (std::size_t first = 0; first < N; first += 16) {
+    std::memcpy(&half, reinterpret_cast<const std::uint8_t *>(&counts) + first, sizeof half);
+    sums += half;
+  }
+  return sums;
+}
+
+// Each lane of a vector of per-residue counts (see by_residue) added to totals[lane]. Through
+// a copy, so that each total is written once (quicker than widening the lanes in vectors).
+inline void add_lanes(const Bytes<16> &counts, std::int32_t *totals) {
+  std::uint8_t lanes[16];
+  std::memcpy(lanes, &counts, sizeof lanes);
+  for (std::size_t lane = 0; lane < 16; ++lane)
+    totals[lane] += lanes[lane];
+}
+
+// The sum of all lanes, added up in the 64-bit lanes first.
+template <std::size_t N> inline std::int64_t lane_total(const Bytes<N> &counts) {
+  using Words = typename Lanes<N>::Words;
+  const Words words = reinterpret_cast<Words>(counts);
+  const Words pairs = (words & 0x00ff00ff00ff00ffULL) + ((words >> 8) & 0x00ff00ff00ff00ffULL);
+  const Words quads = (pairs & 0x0000ffff0000ffffULL) + ((pairs >> 16) & 0x0000ffff0000ffffULL);
+  const Words sums = (quads & 0xffffffffULL) + (quads >> 32);
+  std::int64_t total = 0;
+  for (std::size_t word = 0; word < N / 8; ++word)
+    total += static_cast<std::int64_t>(sums[word]);
+  return total;
+}
+
+} // namespace byte_vectors

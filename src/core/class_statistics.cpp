@@ -1,0 +1,285 @@
+// The class statistics of class_statistics.h, each a template over the vector width
+// (byte_vectors.h) with a plain loop for the bytes left over; built once for the 16 bytes
+// every machine has and, on x86-64, once more for AVX2's 32, chosen when the program starts.
+// Start with count_differences.
+#include "class_statistics.h"
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// The 32-byte vectors never cross a call: each path is built whole, every template inlined
+// into it (see Paths below), so the warning that a call's ABI changes with AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#include "byte_vectors.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace byte_vectors;
+
+// Lanes whose next pixels (pixel 0 of the next byte) a shift of the 64-bit lanes brings in:
+// all but each 64-bit lane's top byte.
+template <std::size_t N> Bytes<N> inside_word() {
+  return reinterpret_cast<Bytes<N>>(typename Lanes<N>::Words{} + 0x00ffffffffffffffULL);
+}
+
+// Lanes 0..15: each lane its number.
+Bytes<16> lane_numbers() {
+  Bytes<16> numbers{};
+  for (std::uint8_t lane = 0; lane < 16; ++lane)
+    numbers[lane] = lane;
+  return numbers;
+}
+
+// The bytes from `at` shifted by one pixel: lane k holds pixels 1..3 of byte at + k and pixel 0
+// of byte at + k + 1, so that an XOR with the bytes pairs each pixel with the next one along the
+// row, three inside the byte and one across into the next.
+template <std::size_t N>
+Bytes<N> next_pixels(const std::uint8_t *at, const Bytes<N> &word, const Bytes<N> &inside) {
+  return (shift_right<N>(word, 2) & inside) | (shift_left<N>(load<N>(at + 1), 6) & ~inside);
+}
+
+// Differences of whole vectors from `i` (a multiple of 16) while each vector's bytes two on are
+// in the block; returns where it stopped. The pixel pairs' differences are added up in their
+// 2-bit fields over three vectors (at most 3 a field) before they are counted, and the counts
+// kept in the lanes before they are added by residue: at most 4 pairs a lane a vector, so 31
+// vectors fit, and the two lanes of a residue in a 32-byte vector then fit in one.
+template <std::size_t N>
+std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t count,
+                                   Differences &out) {
+  const Bytes<N> inside = inside_word<N>();
+  while (i + N + 2 <= count) {
+    Bytes<N> down{}, along{}, across{}; // along: inside and across pairs together
+    std::size_t vectors = 0;
+    for (; vectors + 3 <= 31 && i + 3 * N + 2 <= count; vectors += 3) {
+      Bytes<N> down_fields{}, along_fields{};
+      for (int k = 0; k < 3; ++k, i += N) {
+        const Bytes<N> word = load<N>(bytes + i);
+        along_fields += pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word, inside));
+        down_fields += pixels_differ<N>(word ^ load<N>(bytes + i + 2));
+      }
+      down += field_sums<N>(down_fields);
+      along += field_sums<N>(along_fields);
+      across += shift_right<N>(along_fields, 6) & splat<N>(3);
+    }
+    for (; vectors < 31 && i + N + 2 <= count; ++vectors, i += N) {
+      const Bytes<N> word = load<N>(bytes + i);
+      const Bytes<N> along_bits = pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word, inside));
+      down += field_sums<N>(pixels_differ<N>(word ^ load<N>(bytes + i + 2)));
+      along += field_sums<N>(along_bits);
+      across += shift_right<N>(along_bits, 6) & splat<N>(1);
+    }
+    out.inside += static_cast<std::int32_t>(lane_total<N>(along) - lane_total<N>(across));
+    add_lanes(by_residue<N>(across), out.across.data());
+    add_lanes(by_residue<N>(down), out.down.data());
+  }
+  return i;
+}
+
+// The last bytes from `i` (a multiple of 16), too few for a whole vector and the two bytes
+// after it (fewer than 34): 16 at a time from a copy with nothing after them, the pairs that
+// reach past the block masked off.
+void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t count,
+                         Differences &out) {
+  std::uint8_t copy[64] = {};
+  std::memcpy(copy, bytes + i, count - i);
+  const Bytes<16> lane = lane_numbers(), inside = inside_word<16>();
+  Bytes<16> along_counts{}, across{}, down{};
+  for (std::size_t at = 0; i + at < count; at += 16) {
+    const auto rest = static_cast<std::uint8_t>(count - i - at);
+    const Bytes<16> in_block = reinterpret_cast<Bytes<16>>(lane < rest);
+    const Bytes<16> next_in_block = reinterpret_cast<Bytes<16>>(lane + 1 < rest);
+    const Bytes<16> two_on_in_block = reinterpret_cast<Bytes<16>>(lane + 2 < rest);
+    const Bytes<16> word = load<16>(copy + at);
+    const Bytes<16> along = pixels_differ<16>(word ^ next_pixels<16>(copy + at, word, inside)) &
+                            ((in_block & splat<16>(0x15)) | (next_in_block & splat<16>(0x40)));
+    along_counts += field_sums<16>(along);
+    across += shift_right<16>(along, 6) & splat<16>(1);
+    down += field_sums<16>(pixels_differ<16>(word ^ load<16>(copy + at + 2)) & two_on_in_block);
+  }
+  out.inside += static_cast<std::int32_t>(lane_total<16>(along_counts) - lane_total<16>(across));
+  add_lanes(across, out.across.data());
+  add_lanes(down, out.down.data());
+}
+
+template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
+  Differences out;
+  differences_of_rest(bytes, differences_vectorwise<N>(bytes, 0, count, out), count, out);
+  return out;
+}
+
+bool text_byte(std::uint8_t b) {
+  return (b >= 0x20 && b < 0x7f) || b == '\n' || b == '\t' || b == '\r';
+}
+
+template <std::size_t N>
+TextCount text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_other) {
+  constexpr std::size_t round = 128; // at most 8 a lane
+  TextCount out;
+  std::size_t i = 0;
+  while (i + round <= count) {
+    Bytes<N> text{}, breaks{};
+    for (const std::size_t end = i + round; i < end; i += N) {
+      const Bytes<N> word = load<N>(bytes + i);
+      const auto is_break = (word == ' ') | (word == '\n');
+      const auto is_text = (word - 0x20 < 0x5f) | (word == '\n') | (word == '\t') | (word == '\r');
+      count_where<N>(text, is_text);
+      count_where<N>(breaks, is_break);
+    }
+    out.text += lane_total<N>(text);
+    out.breaks += lane_total<N>(breaks);
+    if (static_cast<std::int64_t>(i) - out.text > most_other) {
+      out.seen = static_cast<std::int64_t>(i);
+      return out;
+    }
+  }
+  for (; i < count; ++i) {
+    out.text += text_byte(bytes[i]);
+    out.breaks += bytes[i] == ' ' || bytes[i] == '\n';
+  }
+  out.seen = static_cast<std::int64_t>(count);
+  return out;
+}
+
+// Repeats of the bytes of whole vectors from `i` while each vector's bytes farthest_repeat on
+// are in the block, and no further than `end`; returns where it stopped.
+template <std::size_t N>
+std::size_t repeats_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t end,
+                               std::size_t count, std::int64_t &total) {
+  Bytes<N> hits{}; // at most 8 a lane a vector (one a lag): 256 + farthest_repeat bytes fit
+  for (; i + N + farthest_repeat <= count && i + N <= end; i += N) {
+    const Bytes<N> word = load<N>(bytes + i);
+    for (const std::size_t lag : repeat_lags)
+      count_where<N>(hits, word == load<N>(bytes + i + lag));
+  }
+  total += lane_total<N>(hits);
+  return i;
+}
+
+// The repeats of the last bytes from `i`, too few for a whole vector and the bytes
+// farthest_repeat after it (fewer than 16 + farthest_repeat): 16 at a time from a copy with
+// nothing after them, the pairs that reach past the block masked off.
+std::int64_t repeats_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t count) {
+  constexpr std::size_t most_rest = 16 + farthest_repeat - 1;
+  std::uint8_t copy[most_rest + farthest_repeat + 16] = {};
+  std::memcpy(copy, bytes + i, count - i);
+  const auto rest = static_cast<std::uint8_t>(count - i);
+  const Bytes<16> lane = lane_numbers();
+  Bytes<16> hits{};
+  for (std::size_t at = 0; at + nearest_repeat < count - i; at += 16) {
+    const Bytes<16> word = load<16>(copy + at);
+    for (const std::size_t lag : repeat_lags) {
+      const auto in_block = lane + static_cast<std::uint8_t>(at + lag) < rest;
+      count_where<16>(hits, (word == load<16>(copy + at + lag)) & in_block);
+    }
+  }
+  return lane_total<16>(hits);
+}
+
+template <std::size_t N>
+std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most) {
+  constexpr std::size_t round = 256;
+  std::int64_t total = 0;
+  std::size_t i = 0;
+  while (i + round + farthest_repeat <= count) {
+    i = repeats_vectorwise<N>(bytes, i, i + round, count, total);
+    if (total > most)
+      return total;
+  }
+  i = repeats_vectorwise<N>(bytes, i, count, count, total);
+  if constexpr (N > 16)
+    i = repeats_vectorwise<16>(bytes, i, count, count, total);
+  return total + repeats_of_rest(bytes, i, count);
+}
+
+struct Paths {
+  Differences (*differences)(const std::uint8_t *, std::size_t);
+  TextCount (*text)(const std::uint8_t *, std::size_t, std::int64_t);
+  std::int64_t (*repeats)(const std::uint8_t *, std::size_t, std::int64_t);
+};
+
+// Each path built whole, every template inlined into it, so that the AVX2 one is AVX2
+// throughout.
+[[gnu::flatten]] Differences differences16(const std::uint8_t *bytes, std::size_t count) {
+  return differences<16>(bytes, count);
+}
+[[gnu::flatten]] TextCount text16(const std::uint8_t *bytes, std::size_t count,
+                                  std::int64_t most_other) {
+  return text<16>(bytes, count, most_other);
+}
+[[gnu::flatten]] std::int64_t repeats16(const std::uint8_t *bytes, std::size_t count,
+                                        std::int64_t most) {
+  return repeats<16>(bytes, count, most);
+}
+constexpr Paths baseline_paths = {differences16, text16, repeats16};
+
+// Not on Windows, where GCC cannot keep the stack aligned for AVX's spills.
+#if defined(__x86_64__) && !defined(_WIN32)
+[[gnu::flatten, gnu::target("avx2")]] Differences differences32(const std::uint8_t *bytes,
+                                                                std::size_t count) {
+  return differences<32>(bytes, count);
+}
+[[gnu::flatten, gnu::target("avx2")]] TextCount text32(const std::uint8_t *bytes, std::size_t count,
+                                                       std::int64_t most_other) {
+  return text<32>(bytes, count, most_other);
+}
+[[gnu::flatten, gnu::target("avx2")]] std::int64_t repeats32(const std::uint8_t *bytes,
+                                                             std::size_t count, std::int64_t most) {
+  return repeats<32>(bytes, count, most);
+}
+constexpr Paths avx2_paths = {differences32, text32, repeats32};
+
+Paths widest_paths() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? avx2_paths : baseline_paths;
+}
+#else
+Paths widest_paths() {
+  return baseline_paths;
+}
+#endif
+
+Paths chosen = widest_paths();
+
+} // namespace
+
+Differences count_differences(const std::uint8_t *bytes, std::size_t count) {
+  return chosen.differences(bytes, count);
+}
+
+TextCount count_text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_other) {
+  return chosen.text(bytes, count, most_other);
+}
+
+std::int64_t count_repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most) {
+  return chosen.repeats(bytes, count, most);
+}
+
+Differences difference_pairs(std::size_t count) {
+  Differences pairs;
+  pairs.inside = static_cast<std::int32_t>(3 * count);
+  // The bytes at each residue that have a byte 1 (2) on in the block.
+  for (std::size_t residue = 0; residue < 16; ++residue) {
+    pairs.across[residue] =
+        static_cast<std::int32_t>(count > residue + 1 ? (count - residue - 2) / 16 + 1 : 0);
+    pairs.down[residue] =
+        static_cast<std::int32_t>(4 * (count > residue + 2 ? (count - residue - 3) / 16 + 1 : 0));
+  }
+  return pairs;
+}
+
+std::int64_t repeat_pairs(std::size_t count) {
+  std::int64_t pairs = 0;
+  for (const std::size_t lag : repeat_lags)
+    pairs += lag < count ? static_cast<std::int64_t>(count - lag) : 0;
+  return pairs;
+}
+
+void use_vectors(VectorWidth width) {
+  chosen = width == VectorWidth::widest ? widest_paths() : baseline_paths;
+}
+
+bool wider_vectors_available() {
+  return widest_paths().differences != baseline_paths.differences;
+}

@@ -1,0 +1,153 @@
+// The class statistics on every vector path this machine has, against plain counts made pixel
+// by pixel and byte by byte: blocks of many lengths and kinds, at unaligned addresses. Start
+// with the test StatisticsOfEveryPath.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "class_statistics.h"
+
+namespace {
+
+using Bytes8 = std::vector<std::uint8_t>;
+
+int pixel(std::uint8_t byte, int column) {
+  return (byte >> (2 * column)) & 3;
+}
+
+// The differing pixel pairs, or with `all` every pair.
+Differences plain_differences(const std::uint8_t *bytes, std::size_t count, bool all = false) {
+  Differences out;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (int column = 0; column < 3; ++column)
+      out.inside += all || pixel(bytes[i], column) != pixel(bytes[i], column + 1);
+    if (i + 1 < count)
+      out.across[i % 16] += all || pixel(bytes[i], 3) != pixel(bytes[i + 1], 0);
+    if (i + 2 < count)
+      for (int column = 0; column < 4; ++column)
+        out.down[i % 16] += all || pixel(bytes[i], column) != pixel(bytes[i + 2], column);
+  }
+  return out;
+}
+
+TextCount plain_text(const std::uint8_t *bytes, std::size_t count) {
+  TextCount out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = bytes[i];
+    out.text += (b >= 0x20 && b < 0x7f) || b == '\n' || b == '\t' || b == '\r';
+    out.breaks += b == ' ' || b == '\n';
+  }
+  out.seen = static_cast<std::int64_t>(count);
+  return out;
+}
+
+// The repeats among the pairs whose first byte is one of the first `first_bytes`.
+std::int64_t plain_repeats(const std::uint8_t *bytes, std::size_t first_bytes, std::size_t count) {
+  std::int64_t repeats = 0;
+  for (std::size_t i = 0; i < first_bytes; ++i)
+    for (const std::size_t lag : repeat_lags)
+      repeats += i + lag < count && bytes[i] == bytes[i + lag];
+  return repeats;
+}
+
+// Kinds of bytes that make every statistic count something, and none.
+Bytes8 bytes_of(const std::string &kind, std::size_t count, std::mt19937 &random) {
+  Bytes8 bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto noise = static_cast<std::uint8_t>(random());
+    if (kind == "random")
+      bytes[i] = noise;
+    else if (kind == "text")
+      bytes[i] = noise % 9 == 0 ? static_cast<std::uint8_t>("\n\t\r \x7f\x1f\x80"[noise % 7])
+                                : static_cast<std::uint8_t>(0x20 + noise % 0x5f);
+    else if (kind == "few values")
+      bytes[i] = static_cast<std::uint8_t>(0x55 * (noise % 4));
+    else if (kind == "runs")
+      bytes[i] = static_cast<std::uint8_t>(i / 5 % 3 == 0 ? 0xff : i / 7);
+    else // "zeros"
+      bytes[i] = 0;
+  }
+  return bytes;
+}
+
+void expect_same(const Differences &found, const Differences &wanted, const std::string &where) {
+  EXPECT_EQ(found.inside, wanted.inside) << where;
+  for (int residue = 0; residue < 16; ++residue) {
+    const std::string at = where + ", residue " + std::to_string(residue);
+    EXPECT_EQ(found.across[residue], wanted.across[residue]) << at;
+    EXPECT_EQ(found.down[residue], wanted.down[residue]) << at;
+  }
+}
+
+std::vector<VectorWidth> paths() {
+  std::vector<VectorWidth> widths = {VectorWidth::baseline};
+  if (wider_vectors_available())
+    widths.push_back(VectorWidth::widest);
+  return widths;
+}
+
+TEST(ClassStatistics, StatisticsOfEveryPath) {
+  constexpr std::size_t lengths[] = {1,   2,   3,   15,  16,  17,   18,   19,  33,  34,  35,
+                                     50,  97,  98,  100, 101, 107,  108,  109, 127, 128, 129,
+                                     139, 140, 255, 256, 257, 362,  363,  364, 500, 619, 620,
+                                     777, 875, 876, 998, 999, 1000, 1023, 1024};
+  const char *kinds[] = {"random", "text", "few values", "runs", "zeros"};
+  std::mt19937 random(7);
+  for (const VectorWidth width : paths()) {
+    use_vectors(width);
+    const std::string path = width == VectorWidth::baseline ? "16-byte vectors" : "widest vectors";
+    for (const char *kind : kinds)
+      for (const std::size_t count : lengths) {
+        const std::size_t skew = random() % 4; // the block at an address of any alignment
+        Bytes8 store(skew, 0xa5);
+        const Bytes8 block = bytes_of(kind, count, random);
+        store.insert(store.end(), block.begin(), block.end());
+        const std::uint8_t *bytes = store.data() + skew;
+        const std::string where = path + ", " + kind + ", " + std::to_string(count) + " bytes";
+        expect_same(count_differences(bytes, count), plain_differences(bytes, count), where);
+        expect_same(difference_pairs(count), plain_differences(bytes, count, true),
+                    where + ", pairs");
+
+        const TextCount all = count_text(bytes, count, static_cast<std::int64_t>(count));
+        const TextCount wanted = plain_text(bytes, count);
+        EXPECT_EQ(all.text, wanted.text) << where;
+        EXPECT_EQ(all.breaks, wanted.breaks) << where;
+        EXPECT_EQ(all.seen, wanted.seen) << where;
+        // Stopped early: at a multiple of 128 bytes, once more than 3 bytes were no text.
+        const TextCount early = count_text(bytes, count, 3);
+        const TextCount before = plain_text(bytes, static_cast<std::size_t>(early.seen));
+        EXPECT_EQ(early.text, before.text) << where;
+        EXPECT_EQ(early.breaks, before.breaks) << where;
+        if (early.seen < static_cast<std::int64_t>(count)) {
+          EXPECT_EQ(early.seen % 128, 0) << where;
+          EXPECT_GT(early.seen - early.text, 3) << where;
+        }
+
+        const std::int64_t repeats = plain_repeats(bytes, count, count);
+        EXPECT_EQ(count_repeats(bytes, count, repeats), repeats) << where;
+        // Stopped early: the repeats of the pairs from the first multiple of 256 bytes that
+        // had more than 10, or all of them.
+        std::int64_t stopped = repeats;
+        for (std::size_t first = 256; first + farthest_repeat <= count; first += 256)
+          if (plain_repeats(bytes, first, count) > 10) {
+            stopped = plain_repeats(bytes, first, count);
+            break;
+          }
+        EXPECT_EQ(count_repeats(bytes, count, 10), stopped) << where;
+      }
+  }
+  use_vectors(VectorWidth::widest);
+}
+
+TEST(ClassStatistics, PairsTheRepeatsAreOf) {
+  EXPECT_EQ(repeat_pairs(0), 0);
+  EXPECT_EQ(repeat_pairs(72), 0);
+  EXPECT_EQ(repeat_pairs(82), 10 + 2);
+  EXPECT_EQ(repeat_pairs(1024), 8 * 1024 - (72 + 80 + 84 + 88 + 90 + 96 + 104 + 105));
+}
+
+} // namespace
