@@ -333,7 +333,8 @@ std::vector<std::string> openbox(const ScratchDirectory &folder) {
 }
 
 const Manager tiling{"i3", i3, desktop_width - 16, desktop_height - 16};
-const Manager stacking{"openbox", openbox, logical_width *start_factor, 200 * start_factor};
+constexpr int asked_width = start_factor * logical_width, asked_height = start_factor * 200;
+const Manager stacking{"openbox", openbox, asked_width, asked_height};
 
 void PrintTo(const Manager &manager, std::ostream *out) {
   *out << manager.name;
