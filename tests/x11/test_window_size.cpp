@@ -313,7 +313,14 @@ std::vector<std::string> i3(const ScratchDirectory &folder) {
                              "focus_follows_mouse no\n"
                              "ipc-socket " +
                              folder.path() + "/i3.sock\n";
-  return {"i3", "-c", written(folder, "i3.config", config), "--shmlog-size=0"};
+  // Its logs and restart state go to XDG_RUNTIME_DIR: the folder too.
+  return {"env",
+          "HOME=" + folder.path(),
+          "XDG_RUNTIME_DIR=" + folder.path(),
+          "i3",
+          "-c",
+          written(folder, "i3.config", config),
+          "--shmlog-size=0"};
 }
 
 // openbox, stacking: the window at the size it asks for, in a frame with a title bar.
