@@ -517,6 +517,110 @@ TEST_P(UnderWine, ResizedAndDroppedOn) {
   expect_clean_exit();
 }
 
+// The viewer's window filling Wine's screen, with no frame of Wine's own: the frame and the map
+// at the factor that fits the screen, centred.
+std::optional<ViewerWindow> find_full_screen_window(Display *display, int width, int height) {
+  return find_top_level(display, [&](Window id, const XWindowAttributes &attributes) {
+    const int n = std::max(1, std::min(width / 336, height / 200));
+    const ViewerWindow window{id, n, (width - 336 * n) / 2, (height - 200 * n) / 2, true};
+    return attributes.width == width && attributes.height == height &&
+                   utf8_title(display, window).starts_with("tileview - ")
+               ? std::optional<ViewerWindow>(window)
+               : std::nullopt;
+  });
+}
+
+// Empty when every pixel of the window outside the frame and the column is black (every
+// fourth one looked at), else the first that is not.
+std::string black_around(Display *display, const ViewerWindow &at, int width, int height) {
+  XImage *image = XGetImage(display, at.id, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr)
+    return "no image";
+  WindowColours colours(display, at.id);
+  const int right = at.x + 336 * at.factor, bottom = at.y + 200 * at.factor;
+  std::string found;
+  for (int y = 0; y < height && found.empty(); y += 4)
+    for (int x = 0; x < width && found.empty(); x += 4)
+      if (const bool inside = x >= at.x && x < right && y >= at.y && y < bottom;
+          !inside && colours.held(XGetPixel(image, x, y)) != colours.reduced(0))
+        found = "x " + std::to_string(x) + ", y " + std::to_string(y) + ": wanted black";
+  XDestroyImage(image);
+  return found;
+}
+
+// A double-click of the left button at root pixel x, y. (No wait for the pointer to be free
+// between the two: Wine holds it within a window that fills the screen.)
+void double_click(Display *display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  for (int press = 0; press < 2; ++press)
+    for (const bool down : {true, false})
+      XTestFakeButtonEvent(display, 1, down, CurrentTime);
+  XSync(display, False);
+}
+
+// Full screen from --fullscreen and from a double-click on the frame: the window fills Wine's
+// screen without a frame of its own, the page at the factor that fits, centred, black around;
+// another double-click gives the window its frame and size back, and a third fills the screen
+// again.
+TEST_P(UnderWine, FullScreenByOptionAndByDoubleClicks) {
+  const Bytes bytes = noise(30000);
+  const std::string path = scratch.write("image.bin", bytes);
+  const Frame frame = ModelScreen(bytes).frame();
+  Display *display = server.connection();
+  const int width = GetParam().width, height = GetParam().height;
+  for (const bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start ? "--fullscreen" : "a double-click");
+    std::vector<std::string> argv{"wine", TILEVIEW_EXE, windows_path(path)};
+    if (at_start)
+      argv.insert(argv.begin() + 2, "--fullscreen");
+    viewer.emplace(argv, server.name(), scratch.path());
+    bool filled = at_start;
+    for (int toggles = 0;; ++toggles) {
+      SCOPED_TRACE(filled ? "full screen" : "in its frame");
+      // Back in its frame, the window no longer covers the screen (which find_wine_window
+      // would take for a frame of Wine's around a page of a larger factor).
+      const auto framed = [&]() -> std::optional<ViewerWindow> {
+        const std::optional<ViewerWindow> found = find_wine_window(display);
+        XWindowAttributes attributes{};
+        return found && XGetWindowAttributes(display, found->id, &attributes) &&
+                       attributes.width < width
+                   ? found
+                   : std::nullopt;
+      };
+      std::optional<ViewerWindow> found;
+      const auto until = Clock::now() + deadline;
+      while (!(found = filled ? find_full_screen_window(display, width, height) : framed()) &&
+             viewer->running() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(found) << "no window; " << viewer->standard_error();
+      const ViewerWindow at = *found;
+      if (!filled) {
+        ASSERT_EQ(at.factor, GetParam().factor);
+      }
+      ASSERT_EQ(wait_for_frame(display, at, frame), "") << "factor " << at.factor;
+      if (filled) {
+        std::string around;
+        for (const auto until_black = Clock::now() + deadline;
+             !(around = black_around(display, at, width, height)).empty() &&
+             Clock::now() < until_black;)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(around, "");
+      }
+      if (toggles == 2) {
+        press_key(display, at, XK_Escape);
+        break;
+      }
+      int root_x = 0, root_y = 0;
+      Window child = 0;
+      XTranslateCoordinates(display, at.id, DefaultRootWindow(display), at.x + 100, at.y + 100,
+                            &root_x, &root_y, &child);
+      double_click(display, root_x, root_y);
+      filled = !filled;
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_clean_exit());
+  }
+}
+
 // What a window manager sends for the close button ends the viewer as Escape does.
 TEST_P(UnderWine, CloseButtonEndsLikeEscape) {
   const Bytes bytes = noise(5000);
@@ -903,6 +1007,62 @@ TEST(WineConsole, NamesAsTypedAndTheExitLineReadBackByCmd) {
                     "", scratch.path());
   ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
   EXPECT_TRUE(contents(scratch.path() + "/back.png") == contents(scratch.path() + "/linux.png"));
+}
+
+// A file dropped on the window (through Wine's XDND, handed on as WM_DROPFILES), with a space
+// and a %VARIABLE% in its name, is the one the exit line names, from the view the keys made;
+// given to cmd.exe with --png added, the line writes the page that view of it exports.
+TEST(WineConsole, ExitLineAfterADropNamesTheDroppedFile) {
+  XServer server(640, 480);
+  ScratchDirectory scratch;
+  WineEnd wine;
+  const Bytes first = noise(30000);
+  Bytes second(20000);
+  for (std::size_t i = 0; i < second.size(); ++i)
+    second[i] = static_cast<int>(i * 7 % 256);
+  const std::string first_path = windows_path(scratch.write("first.bin", first));
+  const std::string name = "dropped %TEMP% copy.bin";
+  const std::string second_path = scratch.write(name, second);
+  Process shown(helper({"console", TILEVIEW_EXE, "--rows=5", first_path}), server.name(),
+                scratch.path());
+  std::optional<ViewerWindow> window;
+  const auto until = Clock::now() + deadline;
+  while (!(window = find_wine_window(server.connection())) && shown.running() &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(window) << "no window; " << shown.standard_error();
+  XTestFakeMotionEvent(server.connection(), -1, window->x + 8, window->y + 8, CurrentTime);
+  type_char(server.connection(), *window, 'n');
+  ASSERT_EQ(wait_for_frame(server.connection(), *window,
+                           ModelScreen(first, ViewState{16, 5, max_cols, gap_pitch}).frame()),
+            "");
+  bool accepted = false;
+  ASSERT_TRUE(drop_on_window(server.name(), *window, file_uri(second_path), accepted,
+                             window->x + 10, window->y + 10));
+  EXPECT_TRUE(accepted);
+  ASSERT_EQ(wait_for_frame(server.connection(), *window,
+                           ModelScreen(second, ViewState{16, 5, max_cols, gap_pitch}).frame()),
+            "")
+      << "the dropped file";
+  press_key(server.connection(), *window, XK_Escape);
+  ASSERT_EQ(shown.wait_exit(), 0);
+  const std::string exit_line =
+      "tileview --offset=0x10 --rows=5 " + windows_word(windows_path(second_path));
+  ASSERT_EQ(shown.standard_output(), exit_line + "\nstatus 0\n");
+
+  const std::string png = windows_path(scratch.path() + "/back.png");
+  const std::string line = windows_word(windows_path(TILEVIEW_EXE)) + " --png=" + png +
+                           exit_line.substr(std::string("tileview").size());
+  const std::string file = scratch.write("line.txt", Bytes(line.begin(), line.end()));
+  Process back(helper({"cmd", windows_path(file)}), "", scratch.path());
+  ASSERT_EQ(back.wait_exit(), 0) << line << "\n" << back.standard_error();
+  Process linux_run({TILEVIEW_PATH, "--offset=0x10", "--rows=5",
+                     "--png=" + scratch.path() + "/linux.png", second_path},
+                    "", scratch.path());
+  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
+  const std::string wanted = contents(scratch.path() + "/linux.png");
+  EXPECT_GT(wanted.size(), 100u);
+  EXPECT_TRUE(contents(scratch.path() + "/back.png") == wanted);
 }
 
 // The exe's resources, read back from the built file with icoutils: the manifest as written,

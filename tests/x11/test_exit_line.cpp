@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -202,6 +203,48 @@ TEST_F(ExitLine, OddNamesComeBackThroughEveryShell) {
     EXPECT_EQ(bash.wait_exit(), 0) << "bash -i: " << line << ": " << bash.standard_error();
     EXPECT_EQ(unlink(out.c_str()), 0) << "bash -i: " << line << ": no PNG";
   }
+}
+
+std::string file_contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file dropped on the window, with a quote and a space in its name, is the one the line
+// names, from the view the keys made; pasted into sh with --png added, the line writes the page
+// that the same view of the dropped file exports.
+TEST_F(ExitLine, AfterADropTheLineNamesTheDroppedFile) {
+  Terminal terminal;
+  ModelScreen model(bytes, view_of(0x100, 5));
+  ASSERT_NO_FATAL_FAILURE(start({"--offset=0x100", "-r", "5"}, terminal.far_copy(), model.frame()));
+  ASSERT_NO_FATAL_FAILURE(type("n", model));
+  Bytes second(20000);
+  for (std::size_t i = 0; i < second.size(); ++i)
+    second[i] = static_cast<int>(i * 7 % 256);
+  const std::string dropped = directory + "/it's a drop.bin";
+  std::ofstream(dropped, std::ios::binary) << std::string(second.begin(), second.end());
+  bool accepted = false;
+  ASSERT_TRUE(drop_on_window(server.name(), window, file_uri(dropped) + "\r\n", accepted));
+  EXPECT_TRUE(accepted);
+  ASSERT_EQ(
+      wait_for_frame(server.connection(), window, ModelScreen(second, view_of(0x110, 5)).frame()),
+      "")
+      << "the dropped file";
+  press_key(server.connection(), window, XK_Escape);
+  ASSERT_EQ(viewer->wait_exit(), 0) << viewer->standard_error();
+  const std::string line =
+      "tileview --offset=0x110 --rows=5 '" + directory + "/it'\\''s a drop.bin'";
+  ASSERT_EQ(terminal.written(), line + "\r\n");
+
+  const std::string program = "'" + std::string(TILEVIEW_PATH) + "'";
+  Process pasted({"/bin/sh", "-c", program + line.substr(8) + " --png=pasted.png"}, "", directory);
+  ASSERT_EQ(pasted.wait_exit(), 0) << line << ": " << pasted.standard_error();
+  Process wanted({TILEVIEW_PATH, "--offset=0x110", "--rows=5", "--png=wanted.png", dropped}, "",
+                 directory);
+  ASSERT_EQ(wanted.wait_exit(), 0) << wanted.standard_error();
+  const std::string png = file_contents(directory + "/wanted.png");
+  EXPECT_GT(png.size(), 100u);
+  EXPECT_TRUE(file_contents(directory + "/pasted.png") == png) << "the pasted line's PNG differs";
 }
 
 } // namespace
