@@ -5,7 +5,7 @@
 // milliseconds of reads, ended early by a key. Start with MapWorker::Runner::slice.
 #include "map_worker.h"
 
-#include <vector>
+#include <memory>
 
 #include <emscripten.h>
 
@@ -35,7 +35,8 @@ struct MapWorker::Runner {
   bool unshown = false; // cells changed since the column was last asked for
   double last_act_ms = -1e9, last_shown_ms = -1e9;
   double generation = 0; // the page's file as the map last saw it
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(64 * block_bytes);
+  // A read's bytes, never cleared: each read writes those it gives.
+  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[64 * block_bytes]};
 };
 
 std::unique_ptr<MapWorker> MapWorker::start(std::unique_ptr<ImageReader> reader) {
@@ -139,7 +140,7 @@ bool MapWorker::Runner::one_step(ImageReader &reader, MapClassing &classing) {
     unshown = true;
     return true;
   }
-  const std::size_t got = reader.read(read->first, bytes.data(), read->count);
-  unshown = classing.take(bytes.data(), got) || unshown;
+  const std::size_t got = reader.read(read->first, bytes.get(), read->count);
+  unshown = classing.take(bytes.get(), got) || unshown;
   return true;
 }

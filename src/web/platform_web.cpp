@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include <allegro.h>
@@ -52,11 +53,14 @@ enum PageEventKind {
   page_wheel,
 };
 
-BITMAP *shown_frame = nullptr;        // the last frame shown, for a new size and for Save PNG
-std::vector<std::uint32_t> magnified; // the canvas's pixels, RGBA bytes as ImageData holds them
-int column_width = 0;                 // logical pixels beside the frame: map_column_width or 0
-int shown_factor = 0;                 // the factor of the frame last put
-std::vector<std::uint8_t> column;     // the column's MapColour values, 16 N x 200 N
+BITMAP *shown_frame = nullptr; // the last frame shown, for a new size and for Save PNG
+// The canvas's pixels, RGBA bytes as ImageData holds them: allocated, never cleared, since
+// every pixel is written (clearing them was a tenth of the time to the first frame).
+std::unique_ptr<std::uint32_t[]> magnified;
+std::size_t magnified_size = 0;
+int column_width = 0;             // logical pixels beside the frame: map_column_width or 0
+int shown_factor = 0;             // the factor of the frame last put
+std::vector<std::uint8_t> column; // the column's MapColour values, 16 N x 200 N
 std::vector<std::uint32_t> column_rgba;
 bool column_waits = false; // the column differs from the one on the canvas
 
@@ -76,9 +80,11 @@ const std::array<std::uint32_t, 256> &canvas_colours() {
 // The frame magnified by `factor` into `magnified`, a row at a time and then its copies.
 void magnify(BITMAP *logical, int factor) {
   const int width = screen_width * factor;
-  magnified.resize(static_cast<std::size_t>(width) * screen_height * factor);
+  const std::size_t size = static_cast<std::size_t>(width) * screen_height * factor;
+  if (size != magnified_size)
+    magnified.reset(new std::uint32_t[magnified_size = size]);
   const std::array<std::uint32_t, 256> colours = canvas_colours();
-  std::uint32_t *out = magnified.data();
+  std::uint32_t *out = magnified.get();
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *line = logical->line[y];
     std::uint32_t *row = out;
@@ -114,8 +120,7 @@ void put_frame() {
   magnify(shown_frame, factor);
   const bool new_size = factor != shown_factor; // the canvas is cleared when sized anew
   shown_factor = factor;
-  page_put(magnified.data(), 0, screen_width * factor, screen_height * factor,
-           canvas_width(factor));
+  page_put(magnified.get(), 0, screen_width * factor, screen_height * factor, canvas_width(factor));
   if (column_width != 0 && (new_size || column_waits))
     put_column();
 }
