@@ -83,7 +83,9 @@ void magnify(BITMAP *logical, int factor) {
   const std::size_t size = static_cast<std::size_t>(width) * screen_height * factor;
   if (size != magnified_size)
     magnified.reset(new std::uint32_t[magnified_size = size]);
-  const std::array<std::uint32_t, 256> colours = canvas_colours();
+  // A plain array on the stack: at -Os the std::array's operator[] stayed a call per pixel.
+  std::uint32_t colours[256];
+  std::copy(canvas_colours().begin(), canvas_colours().end(), colours);
   std::uint32_t *out = magnified.get();
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *line = logical->line[y];
