@@ -81,6 +81,18 @@ bool MapClassing::work_asked() const {
   return pending_ != 0;
 }
 
+void MapClassing::restart(std::int64_t image_bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    cells_ = MapCells{};
+    fit_cells(cells_, image_bytes);
+    ++version_;
+    pending_ = grow;
+  }
+  done_bytes_ = -1;
+  pass_ = Pass::none;
+}
+
 bool MapClassing::take_work() {
   std::lock_guard lock(mutex_);
   const bool marking = (pending_ & recheck) != 0;

@@ -32,6 +32,9 @@ public:
   MapCells cells() const;
   std::uint64_t version() const;
   bool work_asked() const;
+  // Another file of `image_bytes` in the place of the one classed: nothing of it classed yet,
+  // a first round asked for. From the driver's thread, between its rounds' reads.
+  void restart(std::int64_t image_bytes);
 
   // From the driver's one thread. The work asked for so far, taken: true when it marks.
   bool take_work();

@@ -12,6 +12,7 @@
 EM_JS(void, page_map_due, (double delay_ms), { tileview.mapDue(delay_ms); });
 EM_JS(int, page_input_waiting, (), { return tileview.events.length > 0 ? 1 : 0; });
 EM_JS(double, page_file_generation, (), { return tileview.generation; });
+EM_JS(double, page_file_number, (), { return tileview.fileNumber; });
 
 namespace {
 
@@ -34,7 +35,8 @@ struct MapWorker::Runner {
   bool in_round = false;
   bool unshown = false; // cells changed since the column was last asked for
   double last_act_ms = -1e9, last_shown_ms = -1e9;
-  double generation = 0; // the page's file as the map last saw it
+  double generation = 0;  // the page's file as the map last saw it
+  double file_number = 0; // which file given to the page it classes
   // A read's bytes, never cleared: each read writes those it gives.
   std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[64 * block_bytes]};
 };
@@ -50,6 +52,7 @@ std::unique_ptr<MapWorker> MapWorker::start(std::unique_ptr<ImageReader> reader)
 MapWorker::MapWorker(std::unique_ptr<ImageReader> reader, std::unique_ptr<Runner> runner)
     : reader_(std::move(reader)), classing_(reader_->look()), runner_(std::move(runner)) {
   runner_->generation = page_file_generation();
+  runner_->file_number = page_file_number();
 }
 
 MapWorker::~MapWorker() = default;
@@ -70,11 +73,17 @@ void MapWorker::ask(unsigned work) {
   classing_.ask(work);
 }
 
-// Every wait the image's handle ends comes here: the page's file, replaced since the map
-// last saw it (a live redraw), is compared cell by cell; a new size alone is grown into.
+// Every wait the image's handle ends comes here: another file given to the page is classed
+// afresh, as a dropped file's map is on the desktop; the page's file replaced since the map
+// last saw it (a live redraw) is compared cell by cell; a new size alone is grown into.
 void MapWorker::image_grew() {
   const double generation = page_file_generation();
-  if (generation != runner_->generation) {
+  if (page_file_number() != runner_->file_number) {
+    runner_->file_number = page_file_number();
+    runner_->generation = generation;
+    runner_->in_round = false;
+    classing_.restart(reader_->look());
+  } else if (generation != runner_->generation) {
     runner_->generation = generation;
     ask(MapClassing::recheck);
   } else if (!runner_->in_round && reader_->look() != classing_.cells().image_bytes) {

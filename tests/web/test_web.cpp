@@ -384,15 +384,31 @@ TEST_F(Page, ChangedFileMarksItsCellsUntilTheNextKey) {
   ASSERT_EQ(column_shows(model_column(bytes, 0, factor)), "");
   // A build rewrites 100 bytes in place in the middle of the file.
   const std::int64_t at = static_cast<std::int64_t>(bytes.size()) / 2;
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(at);
+    for (int i = 0; i < 100; ++i)
+      file.put(static_cast<char>(0x5A));
+  }
   for (int i = 0; i < 100; ++i)
     bytes[at + i] = 0x5A;
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(std::string(bytes.begin(), bytes.end()).data(), static_cast<long>(bytes.size()));
   std::vector<int> marked = model_column(bytes, 0, factor);
   mark_changed(marked, bytes, at, 100, factor);
   EXPECT_EQ(column_shows(marked), "");
   browser.type('n');
   EXPECT_EQ(column_shows(model_column(bytes, 16, factor)), "");
+}
+
+// A second file dropped has a map of its own, nothing of it marked as changed.
+TEST_F(Page, DroppedFileHasAMapOfItsOwn) {
+  open();
+  const Bytes first = map_fixture(DEMO_PATH);
+  give(first);
+  ASSERT_EQ(column_shows(model_column(first, 0, factor)), "");
+  const Bytes second = noise(300000);
+  give(second, "second.bin");
+  EXPECT_EQ(shows(page_at(second, 0)), "");
+  EXPECT_EQ(column_shows(model_column(second, 0, factor)), "");
 }
 
 TEST_F(Page, NoMapInTheAddressIsThePlainPage) {
