@@ -1,6 +1,7 @@
 // The browser build's numbers (scripts/web --bench): key to pixels and load to first frame in
 // headless Chromium, tileview.html against bench/floor_web.html, a bare page that puts a whole
-// new ImageData of the same size on each key; and the page's size. Start with main.
+// new ImageData of the same size on each key; key to pixels while the map of a large image is
+// classed, against the same page with #no-map; and the page's size. Start with main.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -84,6 +85,39 @@ Run measure(const std::string &url, const std::string &image, int width, int hei
   return run;
 }
 
+// The keys' median in a fresh browser on `url`, `image` dropped: the first `keys` keys from
+// the first frame on, while the map (unless the address says #no-map) is classed.
+double keys_while_classing(const std::string &url, const std::string &image, int keys) {
+  Browser browser(700, 600);
+  browser.open(url);
+  browser.drop(image);
+  std::string before = wait_change(browser, 2, 2, "");
+  std::vector<double> times;
+  for (int k = 0; k < keys; ++k) {
+    const auto key = Clock::now();
+    browser.type(k % 2 == 0 ? 'n' : 'm');
+    before = wait_change(browser, 2, 2, before);
+    times.push_back(milliseconds_since(key));
+  }
+  return median(times);
+}
+
+// A 64 MiB image whose first two tiles are black and light grey, noise after them: its
+// coarse pass alone takes longer than the keys.
+std::string write_large_image() {
+  const std::string path = std::filesystem::temp_directory_path() / "tileview-bench-large.bin";
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(16, '\0') << std::string(16, '\xFF');
+  std::uint32_t state = 1;
+  std::string chunk(1 << 20, '\0');
+  for (int mib = 0; mib < 64; ++mib) {
+    for (char &byte : chunk)
+      byte = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    out << chunk;
+  }
+  return path;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -123,5 +157,20 @@ int main(int argc, char **argv) {
         median(load[0]), median(load[1]), median(load[0]) / median(load[1]));
   }
   std::filesystem::remove(image);
+  // Right after the first frame both pages run code for the first time: the map's cost is the
+  // difference between the two.
+  const std::string large = write_large_image();
+  std::vector<double> busy[2];
+  for (int r = 0; r < runs; ++r)
+    for (int which = 0; which < 2; ++which)
+      busy[which].push_back(
+          keys_while_classing("file://" + page + (which == 0 ? "" : "#no-map"), large, keys));
+  std::printf("640 x 400 canvas, the first %d keys after the first frame of a 64 MiB image, "
+              "medians of %d runs:\n",
+              keys, runs);
+  std::printf("  key to pixels:       while the map is classed %.3f ms, #no-map %.3f ms, ratio "
+              "%.2f (target <= 1.2)\n",
+              median(busy[0]), median(busy[1]), median(busy[0]) / median(busy[1]));
+  std::filesystem::remove(large);
   return 0;
 }

@@ -1,32 +1,28 @@
-// The thread that classes the image for the map while the loop waits for keys: it fills the
-// cells coarse first, then block by block, and wakes the loop through a Wakeup handle when
-// there is more to show. The loop waits on it as on any RedrawSource. Start with
-// MapWorker::start, then MapWorker::run in map_worker.cpp.
+// What classes the image for the map while the loop waits for keys, and wakes the loop when
+// there is more to show; the loop waits on it as on any RedrawSource. What it decides (the
+// cells, coarse first, then block by block) is map_classing.h; how it runs is one file chosen
+// at build time: a thread woken through a Wakeup on the desktops (map_worker.cpp), slices of
+// the loop's own wait in the browser (web/map_worker_web.cpp). Start with MapWorker::start.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "image.h"
 #include "map.h"
+#include "map_classing.h"
 #include "redraw_source.h"
-#include "wakeup.h"
 
 class MapWorker : public RedrawSource {
 public:
-  // Starts classing `reader`'s bytes at once; nullptr when there is no wake-up handle.
+  // Starts classing `reader`'s bytes at once; nullptr when the system cannot run it.
   static std::unique_ptr<MapWorker> start(std::unique_ptr<ImageReader> reader);
-  MapWorker(std::unique_ptr<ImageReader> reader, std::unique_ptr<Wakeup> wakeup);
   ~MapWorker() override;
   MapWorker(const MapWorker &) = delete;
   MapWorker &operator=(const MapWorker &) = delete;
 
-  // The wake-up: ready when the cells have more to show.
+  // Ready when the cells have more to show (or, in the browser, a slice of work is due).
   std::span<const WaitHandle> handles() const override;
-  // True when the worker rang: the column must be drawn again.
+  // True when the column must be drawn again.
   bool wants_redraw(const ViewState &view) override;
 
   // New bytes may have come (a stream's): class them.
@@ -47,30 +43,13 @@ public:
   // True while the worker has work queued or under way; for tests and benchmarks.
   bool busy() const;
 
+  struct Runner; // how the classing runs: each mechanism's file defines it
+  MapWorker(std::unique_ptr<ImageReader> reader, std::unique_ptr<Runner> runner);
+
 private:
-  enum Work : unsigned { grow = 1, recheck = 2 };
-  void run();
-  bool bring_up_to_date(bool marking);
-  void sample_cells(std::int64_t image_bytes, bool marking);
-  void class_cells(std::int64_t image_bytes, bool marking);
-  bool recheck_asked() const;
-  std::uint32_t read_cell(std::int64_t first, std::int64_t count, BlockCounts *counts, bool &whole);
-  void publish(bool now);
-  void stand_aside();
-  void ask(Work work);
+  void ask(unsigned work);
 
   std::unique_ptr<ImageReader> reader_;
-  std::unique_ptr<Wakeup> wakeup_;
-  WaitHandle handle_;
-  mutable std::mutex mutex_;
-  std::condition_variable asked_;
-  MapCells cells_;            // under mutex_; only the worker changes their layout
-  std::uint64_t version_ = 0; // under mutex_: one more for each change of cells_
-  unsigned pending_ = 0;      // Work bits asked for, under mutex_
-  bool working_ = false;      // under mutex_
-  std::atomic<bool> stopping_{false};
-  std::atomic<std::int64_t> last_act_ns_{0}; // steady_clock time of the user's last act
-  std::int64_t done_bytes_ = -1; // the size the last finished round classed; worker only
-  std::chrono::steady_clock::time_point last_ring_{};
-  std::thread thread_;
+  MapClassing classing_;
+  std::unique_ptr<Runner> runner_;
 };

@@ -2,7 +2,8 @@
 // (with its File System Access handle where the browser gives one), read a page at a time
 // through File.slice, never whole. Image::open wraps it in a stream whose reads await the
 // script. Its one handle ends a wait when the file has changed on disk, and once after each
-// frame, so that wants_redraw sees every view and the page's address follows it.
+// frame, so that wants_redraw sees every view and the page's address follows it. The map
+// reads the same file through a PageReader, with reads of its own (Image::reader).
 #include "image.h"
 
 #include <cstdio>
@@ -13,6 +14,8 @@ EM_ASYNC_JS(void, page_begin_read, (), { await tileview.beginRead(); });
 EM_ASYNC_JS(int, page_read, (double position, char *out, int count),
             { return await tileview.read(position, out, count); });
 EM_JS(double, page_file_size, (), { return tileview.size(); });
+EM_ASYNC_JS(int, page_map_read, (double position, void *out, int count),
+            { return await tileview.mapRead(position, out, count); });
 EM_JS(int, page_view_shown, (int offset, int rows, int cols, int packed),
       { return tileview.viewShown(offset, rows, cols, packed); });
 
@@ -48,6 +51,17 @@ int close_file(void *cookie) {
   return 0;
 }
 
+// The map's reads: the page's file as it is now, read ahead when read in order, apart from
+// the pages' own reads so that neither evicts the other's bytes.
+class PageReader : public ImageReader {
+public:
+  std::int64_t look() override { return static_cast<std::int64_t>(page_file_size()); }
+  std::size_t read(std::int64_t position, std::uint8_t *into, std::size_t count) override {
+    const int got = page_map_read(static_cast<double>(position), into, static_cast<int>(count));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+};
+
 const WaitHandle page_handle = 0; // the script's own signal; no descriptor behind it
 
 } // namespace
@@ -82,6 +96,10 @@ void Image::settle(const ViewState &) {}
 std::FILE *Image::page_file() {
   page_begin_read(); // the file as it is now on disk, where the page has its handle
   return kept_->file;
+}
+
+std::unique_ptr<ImageReader> Image::reader() const {
+  return std::make_unique<PageReader>();
 }
 
 std::span<const WaitHandle> Image::handles() const {

@@ -286,3 +286,18 @@ void Browser::click(int x, int y) {
             std::string("{\"type\":\"") + type + "\",\"x\":" + std::to_string(x) +
                 ",\"y\":" + std::to_string(y) + ",\"button\":\"left\",\"clickCount\":1}");
 }
+
+void Browser::mouse(const std::string &type, int x, int y, int modifiers) {
+  command("Input.dispatchMouseEvent",
+          "{\"type\":" + json_string(type) + ",\"x\":" + std::to_string(x) +
+              ",\"y\":" + std::to_string(y) +
+              ",\"button\":\"left\",\"buttons\":" + (type == "mouseReleased" ? "0" : "1") +
+              ",\"clickCount\":1,\"modifiers\":" + std::to_string(modifiers) + "}");
+}
+
+void Browser::wheel(int x, int y, int delta_y, int modifiers) {
+  command("Input.dispatchMouseEvent", "{\"type\":\"mouseWheel\",\"x\":" + std::to_string(x) +
+                                          ",\"y\":" + std::to_string(y) +
+                                          ",\"deltaX\":0,\"deltaY\":" + std::to_string(delta_y) +
+                                          ",\"modifiers\":" + std::to_string(modifiers) + "}");
+}

@@ -35,6 +35,10 @@ public:
   void type(int code);                // one key with character `code` (Escape: 27)
   void click(int x, int y);           // the left button pressed and let go at x, y
   void point(int x, int y);           // the pointer moved to x, y
+  // A mouse event of DevTools' `type` (mousePressed, mouseMoved, mouseReleased) at x, y with
+  // the left button held or going, and `modifiers` (DevTools': Ctrl 2, Shift 8).
+  void mouse(const std::string &type, int x, int y, int modifiers = 0);
+  void wheel(int x, int y, int delta_y, int modifiers); // one wheel step at x, y
   const std::string &profile() const { return profile_; }
 
 private:

@@ -1,7 +1,8 @@
 // tileview.html in a real headless Chromium: a file dropped on the page, real keys typed, the
 // canvas read back and held against the model pixel for pixel; the file changed on disk, the
-// page's address, the pointer's title and Save PNG against the desktop's --png. Start with
-// the Page fixture.
+// page's address, the pointer's title and Save PNG against the desktop's --png; the map's
+// column against the map's model, clicks and drags on it, the wheel, the marks of a change.
+// Start with the Page fixture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,8 +12,11 @@
 #include <thread>
 
 #include "devtools.h"
+#include "map_column.h"
+#include "map_model.h"
 #include "screen.h"
 #include "support.h"
+#include "viewer.h"
 
 namespace {
 
@@ -26,26 +30,70 @@ const char *read_canvas = R"((() => {
   return canvas.width + 'x' + canvas.height + ':' + btoa(rgb);
 })())";
 
-// Empty when `canvas` (read_canvas's answer) is `frame` magnified by `factor`; otherwise where
-// it differs first.
-std::string canvas_difference(const std::string &canvas, const Frame &frame, int factor) {
-  const std::string size =
-      std::to_string(screen_width * factor) + "x" + std::to_string(screen_height * factor);
-  if (!canvas.starts_with(size + ":"))
-    return "canvas " + canvas.substr(0, canvas.find(':')) + ", wanted " + size;
-  const std::string rgb = base64_decode(canvas.substr(size.size() + 1));
-  const int width = screen_width * factor;
+// The canvas's pixel x, y of read_canvas's RGB bytes, `width` pixels a row, as 0xRRGGBB.
+std::uint32_t rgb_at(const std::string &rgb, int width, int x, int y) {
+  const std::size_t at = 3 * (static_cast<std::size_t>(y) * width + x);
+  return static_cast<unsigned char>(rgb[at]) << 16 | static_cast<unsigned char>(rgb[at + 1]) << 8 |
+         static_cast<unsigned char>(rgb[at + 2]);
+}
+
+// The RGB bytes of `canvas` (read_canvas's answer) when it is (320 + column) x 200 magnified by
+// `factor`; empty, with what it is in `difference`, when not.
+std::string canvas_rgb(const std::string &canvas, int factor, int column, std::string &difference) {
+  const std::string size = std::to_string((screen_width + column) * factor) + "x" +
+                           std::to_string(screen_height * factor);
+  if (!canvas.starts_with(size + ":")) {
+    difference = "canvas " + canvas.substr(0, canvas.find(':')) + ", wanted " + size;
+    return "";
+  }
+  return base64_decode(canvas.substr(size.size() + 1));
+}
+
+// Empty when the left of `canvas` (read_canvas's answer) is `frame` magnified by `factor`, the
+// map's column beside it when `column`; otherwise where it differs first.
+// With `status_chars`, the status line only as far as its text goes: a shorter text leaves
+// the end of a longer one there, which a view come to by a click does not model.
+std::string canvas_difference(const std::string &canvas, const Frame &frame, int factor, int column,
+                              int status_chars = -1) {
+  std::string difference;
+  const std::string rgb = canvas_rgb(canvas, factor, column, difference);
+  if (rgb.empty())
+    return difference;
+  const int width = (screen_width + column) * factor;
   for (int y = 0; y < screen_height * factor; ++y)
-    for (int x = 0; x < width; ++x) {
+    for (int x = 0; x < screen_width * factor; ++x) {
+      if (status_chars >= 0 && y / factor >= 190 &&
+          (y / factor < 191 || x / factor >= 8 * status_chars))
+        continue;
       const std::uint32_t wanted = shown_colours()[frame[(y / factor) * screen_width + x / factor]];
-      const std::size_t at = 3 * (static_cast<std::size_t>(y) * width + x);
-      const std::uint32_t found = static_cast<unsigned char>(rgb[at]) << 16 |
-                                  static_cast<unsigned char>(rgb[at + 1]) << 8 |
-                                  static_cast<unsigned char>(rgb[at + 2]);
+      const std::uint32_t found = rgb_at(rgb, width, x, y);
       if (found != wanted) {
         char where[96];
         std::snprintf(where, sizeof where, "x %d, y %d: wanted %06X, found %06X", x, y, wanted,
                       found);
+        return where;
+      }
+    }
+  return "";
+}
+
+// Empty when the column of `canvas` shows `wanted` (MapColour values, map_model.h's);
+// otherwise where it differs first.
+std::string column_difference(const std::string &canvas, const std::vector<int> &wanted,
+                              int factor) {
+  std::string difference;
+  const std::string rgb = canvas_rgb(canvas, factor, map_column_width, difference);
+  if (rgb.empty())
+    return difference;
+  const int width = (screen_width + map_column_width) * factor, across = map_column_width * factor;
+  for (int y = 0; y < screen_height * factor; ++y)
+    for (int x = 0; x < across; ++x) {
+      const std::uint32_t found = rgb_at(rgb, width, screen_width * factor + x, y);
+      const std::uint32_t colour = map_colours[wanted[y * across + x]];
+      if (found != colour) {
+        char where[96];
+        std::snprintf(where, sizeof where, "column x %d, y %d: wanted %06X, found %06X", x, y,
+                      colour, found);
         return where;
       }
     }
@@ -74,17 +122,42 @@ protected:
     browser.drop(path);
     return path;
   }
-  // Waits for the canvas to show `frame`; the last difference when it never does.
-  std::string shows(const Frame &frame) {
+  // Waits until `difference` of the canvas is empty; the last one when it never is.
+  template <typename Difference> std::string waits(Difference difference) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string difference;
+    std::string last;
     do {
-      difference = canvas_difference(browser.evaluate(read_canvas), frame, factor);
-      if (difference.empty())
+      last = difference(browser.evaluate(read_canvas));
+      if (last.empty())
         return "";
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < deadline);
-    return difference;
+    return last;
+  }
+  // Waits for the canvas to show `frame` at its left, beside the map's column unless `column`
+  // is 0.
+  std::string shows(const Frame &frame, int column = map_column_width) {
+    return waits([&](const std::string &canvas) {
+      return canvas_difference(canvas, frame, factor, column);
+    });
+  }
+  // Waits for the map's column to show `wanted`.
+  std::string column_shows(const std::vector<int> &wanted) {
+    return waits(
+        [&](const std::string &canvas) { return column_difference(canvas, wanted, factor); });
+  }
+  // The page at `offset`, 21 x 35 gapped tiles, as the model draws it.
+  static Frame page_at(const Bytes &bytes, std::int32_t offset) {
+    return ModelScreen(bytes, ViewState{offset, 21, 35, gap_pitch}).frame();
+  }
+  // Waits for the canvas to show the page at `offset` come to by the mouse: the status line as
+  // far as its text goes.
+  std::string shows_view(const Bytes &bytes, std::int32_t offset) {
+    const Frame frame = page_at(bytes, offset);
+    const int chars = static_cast<int>(status_text(ViewState{offset, 21, 35, gap_pitch}).size());
+    return waits([&](const std::string &canvas) {
+      return canvas_difference(canvas, frame, factor, map_column_width, chars);
+    });
   }
 };
 
@@ -234,6 +307,120 @@ TEST_F(Page, SavedPngIsTheDesktopsPng) {
                               desktop + "' '" + path + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(saved), read_file(desktop));
+}
+
+// ---- The map beside the frame
+
+// Canvas pixels of the column's middle, at column row `row`.
+constexpr int column_x = (320 + map_column_width / 2) * 2;
+
+TEST_F(Page, ColumnAsTheMapsModelHasIt) {
+  open();
+  const Bytes bytes = map_fixture(DEMO_PATH);
+  give(bytes);
+  ASSERT_EQ(shows(page_at(bytes, 0)), "");
+  EXPECT_EQ(column_shows(model_column(bytes, 0, factor)), "");
+  // The thumb follows the keys: three pages on.
+  for (int i = 0; i < 3; ++i)
+    browser.type('D');
+  EXPECT_EQ(column_shows(model_column(bytes, 3 * 11760, factor)), "");
+  EXPECT_EQ(shows(page_at(bytes, 3 * 11760)), "") << "the frame beside it";
+}
+
+TEST_F(Page, ClicksAndDragsOnTheColumnLandInPhase) {
+  open();
+  const Bytes bytes = map_fixture(DEMO_PATH);
+  give(bytes);
+  ASSERT_EQ(column_shows(model_column(bytes, 0, factor)), "");
+  const int rows = 200 * factor;
+  int tiles_row = -1;
+  for (int row = 0; row < rows && tiles_row < 0; ++row)
+    if (expected_target(bytes, row, factor) % 1024 != 0)
+      tiles_row = row;
+  ASSERT_GE(tiles_row, 0) << "no tile art out of phase in the fixture";
+  for (const int row : {tiles_row, rows - 1, 0, rows / 2}) {
+    browser.click(column_x, row);
+    const std::int32_t target = expected_target(bytes, row, factor);
+    ASSERT_EQ(shows_view(bytes, target), "") << "row " << row << ", to " << target;
+  }
+  // A drag goes on past the canvas's bottom, held at the last row; a move after the release
+  // moves nothing.
+  browser.mouse("mousePressed", column_x, rows / 3);
+  browser.mouse("mouseMoved", column_x + 5, rows / 4);
+  ASSERT_EQ(shows_view(bytes, expected_target(bytes, rows / 4, factor)), "");
+  browser.mouse("mouseMoved", column_x, rows + 40);
+  ASSERT_EQ(shows_view(bytes, expected_target(bytes, rows - 1, factor)), "");
+  browser.mouse("mouseReleased", column_x, rows + 40);
+  browser.point(column_x, 10);
+  browser.type('n');
+  EXPECT_EQ(shows_view(bytes, expected_target(bytes, rows - 1, factor) + 16), "");
+}
+
+TEST_F(Page, WheelStepsAsTheKeys) {
+  open("#offset=50000");
+  const Bytes bytes = noise(200000);
+  give(bytes);
+  ModelScreen model(bytes, ViewState{50000, 21, 35, gap_pitch});
+  ASSERT_EQ(shows(model.frame()), "");
+  constexpr int shift = 8, control = 2; // DevTools' modifier bits
+  struct Step {
+    int delta, modifiers, key;
+  };
+  const Step steps[] = {{100, 0, 'd'},       {100, 0, 'd'},        {-100, 0, 'u'},
+                        {100, shift, ' '},   {-100, shift, 'z'},   {-100, shift, 'z'},
+                        {100, control, 'D'}, {-100, control, 'U'}, {-100, control, 'U'}};
+  for (const Step &step : steps) {
+    browser.wheel(100, 100, step.delta, step.modifiers);
+    model.press(step.key);
+    ASSERT_EQ(shows(model.frame()), "") << "wheel " << step.delta << " with " << step.modifiers
+                                        << " as '" << static_cast<char>(step.key) << "'";
+  }
+}
+
+TEST_F(Page, ChangedFileMarksItsCellsUntilTheNextKey) {
+  open();
+  Bytes bytes = map_fixture(DEMO_PATH);
+  const std::string path = give(bytes);
+  ASSERT_EQ(column_shows(model_column(bytes, 0, factor)), "");
+  // A build rewrites 100 bytes in place in the middle of the file.
+  const std::int64_t at = static_cast<std::int64_t>(bytes.size()) / 2;
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(at);
+    for (int i = 0; i < 100; ++i)
+      file.put(static_cast<char>(0x5A));
+  }
+  for (int i = 0; i < 100; ++i)
+    bytes[at + i] = 0x5A;
+  std::vector<int> marked = model_column(bytes, 0, factor);
+  mark_changed(marked, bytes, at, 100, factor);
+  EXPECT_EQ(column_shows(marked), "");
+  browser.type('n');
+  EXPECT_EQ(column_shows(model_column(bytes, 16, factor)), "");
+}
+
+// A second file dropped has a map of its own, nothing of it marked as changed.
+TEST_F(Page, DroppedFileHasAMapOfItsOwn) {
+  open();
+  const Bytes first = map_fixture(DEMO_PATH);
+  give(first);
+  ASSERT_EQ(column_shows(model_column(first, 0, factor)), "");
+  const Bytes second = noise(300000);
+  give(second, "second.bin");
+  EXPECT_EQ(shows(page_at(second, 0)), "");
+  EXPECT_EQ(column_shows(model_column(second, 0, factor)), "");
+}
+
+TEST_F(Page, NoMapInTheAddressIsThePlainPage) {
+  open("#no-map&rows=4");
+  const Bytes bytes = noise(5000);
+  give(bytes);
+  ModelScreen model(bytes, ViewState{0, 4, 35, gap_pitch});
+  ASSERT_EQ(shows(model.frame(), 0), "");
+  browser.type('d');
+  model.press('d');
+  ASSERT_EQ(shows(model.frame(), 0), "");
+  EXPECT_TRUE(browser.wait_for("location.hash", "#offset=0x230&rows=4&cols=35&no-map"));
 }
 
 } // namespace

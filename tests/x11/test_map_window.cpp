@@ -16,6 +16,7 @@
 
 #include "classify.h"
 #include "map_column.h"
+#include "map_model.h"
 #include "support.h"
 #include "x_session.h"
 
@@ -23,68 +24,6 @@ namespace {
 
 // A desktop of 1000 x 700 gives factor 2: the column is 32 x 400 window pixels.
 constexpr int factor = 2, column_width = 16 * factor, column_height = 200 * factor;
-
-// ---- The model: what the column must show once every block is classed
-
-// The classes of the cells: the fewest blocks per cell, a power of two, for at most 1024
-// cells; a cell is tile art when one block in eight is, else its most common class.
-std::vector<BlockClass> model_cells(const Bytes &bytes, std::int64_t &cell_span) {
-  const std::int64_t size = static_cast<std::int64_t>(bytes.size());
-  const std::int64_t blocks = (size + 1023) / 1024;
-  std::int64_t per_cell = 1;
-  while ((blocks + per_cell - 1) / per_cell > 1024)
-    per_cell *= 2;
-  cell_span = per_cell * 1024;
-  std::vector<BlockClass> cells;
-  std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
-  for (std::int64_t first = 0; first < size; first += cell_span) {
-    int count[5] = {}, total = 0;
-    for (std::int64_t at = first; at < std::min(first + cell_span, size); at += 1024, ++total)
-      ++count[static_cast<int>(
-          classify_block(&raw[at],
-                         static_cast<std::size_t>(std::min<std::int64_t>(1024, size - at)), at)
-              .kind)];
-    int most = 0;
-    for (int k = 1; k < 5; ++k)
-      if (count[k] > count[most])
-        most = k;
-    cells.push_back(8 * count[1] >= total ? BlockClass::tiles : static_cast<BlockClass>(most));
-  }
-  return cells;
-}
-
-// The column, MapColour values, for the page at `offset` (21 x 35 tiles), no change marks.
-std::vector<int> model_column(const Bytes &bytes, std::int32_t offset) {
-  std::vector<int> column(column_width * column_height, map_gutter);
-  const std::int64_t size = static_cast<std::int64_t>(bytes.size());
-  if (size == 0)
-    return column;
-  std::int64_t span = 0;
-  const std::vector<BlockClass> cells = model_cells(bytes, span);
-  const auto first_byte = [&](std::int64_t row) { return row * size / column_height; };
-  const std::int64_t page_first = std::max<std::int64_t>(offset, 0);
-  const std::int64_t page_last = std::min<std::int64_t>(std::int64_t{offset} + 11760, size) - 1;
-  int top = column_height, bottom = -1;
-  for (int row = 0; row < column_height; ++row)
-    if (first_byte(row) >= page_first && first_byte(row) <= page_last) {
-      top = std::min(top, row);
-      bottom = row;
-    }
-  bottom = std::min(std::max(bottom, top + 2 * factor - 1), column_height - 1);
-  for (int row = 0; row < column_height; ++row) {
-    const std::int64_t from = first_byte(row);
-    const std::int64_t to = std::max(first_byte(row + 1), from + 1);
-    bool tiles = false;
-    for (std::int64_t cell = from / span; cell <= (to - 1) / span; ++cell)
-      tiles = tiles || cells[cell] == BlockClass::tiles;
-    const int kind = tiles ? map_tiles : static_cast<int>(cells[from / span]);
-    for (int x = 2 * factor; x < column_width; ++x) {
-      const bool edge = x < 4 * factor || x >= column_width - 2 * factor;
-      column[row * column_width + x] = row >= top && row <= bottom && edge ? map_thumb : kind;
-    }
-  }
-  return column;
-}
 
 // ---- The window
 
@@ -154,24 +93,8 @@ std::string wait_for_view(Display *display, const ViewerWindow &window, const By
   }
 }
 
-// Bytes of art, text, code-like data, noise and zeros, each tens of blocks long: tile art
-// is the demo image's pictures stored one, five and eleven bytes out of phase.
 Bytes fixture() {
-  std::ifstream demo_file(DEMO_PATH, std::ios::binary);
-  const Bytes demo{std::istreambuf_iterator<char>(demo_file), {}};
-  Bytes bytes(40 * 1024, 0);
-  for (int shift : {1, 5, 11}) {
-    bytes.insert(bytes.end(), shift, 0x00);
-    for (int copy = 0; copy < 4; ++copy)
-      bytes.insert(bytes.end(), demo.begin(), demo.end());
-  }
-  const std::string text = "Tiles rarely start at offset 0; step by one byte until they read.\n";
-  for (int i = 0; i < 800; ++i)
-    bytes.insert(bytes.end(), text.begin(), text.end());
-  const Bytes random = noise(60 * 1024);
-  bytes.insert(bytes.end(), random.begin(), random.end());
-  bytes.insert(bytes.end(), 30 * 1024, 0xFF);
-  return bytes;
+  return map_fixture(DEMO_PATH);
 }
 
 class MapWindow : public ::testing::Test {
@@ -225,41 +148,25 @@ protected:
   ViewerWindow window;
 };
 
-// Where a click on column row `row` must go, worked out from the block under it.
-std::int32_t expected_target(const Bytes &bytes, int row) {
-  const std::int64_t byte =
-      std::int64_t{row} * static_cast<std::int64_t>(bytes.size()) / column_height;
-  const std::int64_t first = byte / 1024 * 1024;
-  const std::vector<std::uint8_t> raw(
-      bytes.begin() + first, bytes.begin() + std::min<std::int64_t>(first + 1024, bytes.size()));
-  const BlockVerdict verdict = classify_block(raw.data(), raw.size(), first);
-  if (verdict.kind != BlockClass::tiles)
-    return static_cast<std::int32_t>(first);
-  std::int64_t target = first;
-  while (target % 16 != verdict.phase)
-    ++target;
-  return static_cast<std::int32_t>(target);
-}
-
 TEST_F(MapWindow, ColumnAndFrameAsTheModelsHaveThem) {
   const Bytes bytes = fixture();
   ASSERT_NO_FATAL_FAILURE(start(bytes));
   EXPECT_TRUE(window.map);
   EXPECT_EQ(wait_for_frame(display(), window, replay(bytes, {})[0]), "");
-  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "");
+  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 0, factor)), "");
   // The thumb follows the keys: three pages on.
   for (int i = 0; i < 3; ++i)
     type_char(display(), window, 'D');
-  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 3 * 11760)), "");
+  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 3 * 11760, factor)), "");
 }
 
 TEST_F(MapWindow, ClicksLandInPhaseAndAtBothEnds) {
   const Bytes bytes = fixture();
   ASSERT_NO_FATAL_FAILURE(start(bytes));
-  ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "");
+  ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0, factor)), "");
   int tiles_row = -1, phase_seen = 0;
   for (int row = 0; row < column_height && tiles_row < 0; ++row)
-    if (const std::int32_t target = expected_target(bytes, row); target % 1024 != 0) {
+    if (const std::int32_t target = expected_target(bytes, row, factor); target % 1024 != 0) {
       tiles_row = row;
       phase_seen = target % 16;
     }
@@ -271,7 +178,7 @@ TEST_F(MapWindow, ClicksLandInPhaseAndAtBothEnds) {
   for (const Case &c : {Case{tiles_row, "tile art"}, Case{column_height - 1, "bottom pixel"},
                         Case{0, "top pixel"}, Case{column_height / 2, "middle"}}) {
     click(320 * factor + column_width / 2, c.row);
-    const std::int32_t target = expected_target(bytes, c.row);
+    const std::int32_t target = expected_target(bytes, c.row, factor);
     ASSERT_EQ(wait_for_view(display(), window, bytes, target), "")
         << c.what << ", row " << c.row << ", to " << target;
   }
@@ -281,19 +188,20 @@ TEST_F(MapWindow, ClicksLandInPhaseAndAtBothEnds) {
 TEST_F(MapWindow, DragPastTheWindowsEdges) {
   const Bytes bytes = fixture();
   ASSERT_NO_FATAL_FAILURE(start(bytes));
-  ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "");
+  ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0, factor)), "");
   move_pointer(display(), window, 320 * factor + 5, column_height / 3);
   button(1, true);
   for (const auto &[y, row] : {std::pair{column_height + 150, column_height - 1}, std::pair{-80, 0},
                                std::pair{column_height / 4, column_height / 4}}) {
     move_pointer(display(), window, 320 * factor + 400, y); // outside the window across too
-    const std::int32_t target = expected_target(bytes, row);
+    const std::int32_t target = expected_target(bytes, row, factor);
     ASSERT_EQ(wait_for_view(display(), window, bytes, target), "") << "dragged to y " << y;
   }
   button(1, false);
   move_pointer(display(), window, 320 * factor + 5, 10); // no button: no move
   type_char(display(), window, 'n');
-  EXPECT_EQ(wait_for_view(display(), window, bytes, expected_target(bytes, column_height / 4) + 16),
+  EXPECT_EQ(wait_for_view(display(), window, bytes,
+                          expected_target(bytes, column_height / 4, factor) + 16),
             "");
 }
 
@@ -328,7 +236,7 @@ TEST_F(MapWindow, ChangedSpansMarkedUntilTheNextKey) {
   Bytes bytes = fixture();
   const std::string path = scratch.write("image.bin", bytes);
   ASSERT_NO_FATAL_FAILURE(start(path));
-  ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "");
+  ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0, factor)), "");
   // A build rewrites 100 bytes in place in the middle of the file.
   const std::int64_t at = static_cast<std::int64_t>(bytes.size()) / 2;
   {
@@ -339,27 +247,19 @@ TEST_F(MapWindow, ChangedSpansMarkedUntilTheNextKey) {
   }
   for (int i = 0; i < 100; ++i)
     bytes[at + i] = 0x5A;
-  std::vector<int> marked = model_column(bytes, 0);
-  const std::int64_t cell_first = at / 1024 * 1024, cell_end = (at + 100 + 1023) / 1024 * 1024;
-  for (int row = 0; row < column_height; ++row) {
-    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
-    const std::int64_t from = std::int64_t{row} * size / column_height;
-    const std::int64_t to = std::max<std::int64_t>((row + 1) * size / column_height, from + 1);
-    if (from < cell_end && to > cell_first)
-      for (int x = 0; x < 2 * factor; ++x)
-        marked[row * column_width + x] = map_changed;
-  }
+  std::vector<int> marked = model_column(bytes, 0, factor);
+  mark_changed(marked, bytes, at, 100, factor);
   EXPECT_EQ(wait_for_column(display(), window, marked), "");
   type_char(display(), window, 'n');
   ModelScreen model(bytes);
   model.press('n');
   EXPECT_EQ(wait_for_frame(display(), window, model.frame()), "");
-  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 16)), "");
+  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 16, factor)), "");
 }
 
 TEST_F(MapWindow, EmptyAndOneByteImages) {
   ASSERT_NO_FATAL_FAILURE(start(Bytes{}));
-  EXPECT_EQ(wait_for_column(display(), window, model_column(Bytes{}, 0)), "");
+  EXPECT_EQ(wait_for_column(display(), window, model_column(Bytes{}, 0, factor)), "");
   click(320 * factor + 10, column_height - 1); // a map of nothing: the view stays
   type_char(display(), window, 'n');
   ModelScreen empty(Bytes{});
@@ -370,7 +270,7 @@ TEST_F(MapWindow, EmptyAndOneByteImages) {
 
   const Bytes one{0x41};
   ASSERT_NO_FATAL_FAILURE(start(one));
-  EXPECT_EQ(wait_for_column(display(), window, model_column(one, 0)), "");
+  EXPECT_EQ(wait_for_column(display(), window, model_column(one, 0, factor)), "");
   type_char(display(), window, 'D');
   // The page moved first, so that the click is seen to bring it back; the status line then
   // keeps the longer text's tail, which wait_for_view leaves out.
@@ -424,10 +324,10 @@ TEST_F(MapWindow, StreamThatStallsHalfway) {
   };
   send(0, half);
   const Bytes first(bytes.begin(), bytes.begin() + half);
-  EXPECT_EQ(wait_for_column(display(), window, model_column(first, 0)), "") << "half sent";
+  EXPECT_EQ(wait_for_column(display(), window, model_column(first, 0, factor)), "") << "half sent";
   send(half, bytes.size());
   close(fds[1]);
-  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 0)), "") << "all sent";
+  EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 0, factor)), "") << "all sent";
 }
 
 TEST_F(MapWindow, NoMapIsThePlainWindow) {
