@@ -20,4 +20,4 @@ std::unique_ptr<ImageReader> Image::reader() const {
 
 void reserve_map_column(bool) {} // --no-map: the canvas holds the frame alone
 
-void show_map(const std::uint8_t *, bool) {} // never called without a map
+void show_map(const std::uint8_t *) {} // never called without a map

@@ -161,12 +161,14 @@ Atom atoms[std::size(atom_names)];
 
 // One of the two images of the window's size that frames are written into in turn, so that
 // a frame never waits for the server to finish reading the last: black around the frame and
-// the column.
+// the column. Its frame and its column are put apart, the frame first, so each part keeps the
+// request number of the last shared put that reads it (0 for none): the part may be written
+// again once the server is past that put.
 struct Buffer {
   XImage *image = nullptr;
   XShmSegmentInfo shm{};
-  bool put_in_flight = false;       // a shared put the server may still be reading it for
-  unsigned long put_serial = 0;     // that put's request number
+  unsigned long frame_read = 0;     // the last shared put of the frame's part
+  unsigned long column_read = 0;    // the last shared put of the column's part
   std::uint64_t column_version = 0; // the column it holds (Frame::column_version)
 };
 
@@ -180,12 +182,14 @@ struct Frame {
   Buffer other;              // the one before, which the server may still read
   bool shared = false;
   int completion_type = -1;               // the event type of MIT-SHM's ShmCompletion
+  unsigned long read_up_to = 0;           // the server has read the image for every put to here
   bool shown = false;                     // the image holds a frame, to put again on Expose
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
   std::array<std::uint32_t, map_colour_count> map_pixel{}; // each MapColour likewise
   std::vector<std::uint8_t> column;                        // the column's latest pixels
   std::uint64_t column_version = 1;                        // one more for each change of them
-  bool whole_waits = false; // the image is new: the next show puts all of it
+  bool fresh = false;        // the images are new: none of their pixels has been put yet
+  bool around_waits = false; // the black around the frame shown, in a new image, is not put yet
   bool fullscreen = false;
   XRectangle normal{}; // full screen without a window manager: the size to go back to
   Time last_press = 0; // the left button's last press, for a double-click
@@ -351,58 +355,74 @@ void set_window_properties(::Window window) {
                   reinterpret_cast<const unsigned char *>(&xdnd_version), 1);
 }
 
-// Puts the part of the image at `left`, `top`, `width` x `height`, to the same place.
-void put_part(int left, int top, int width, int height) {
-  if (frame.shared) {
-    frame.now.put_serial = NextRequest(display);
-    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.now.image,
-                 left, top, left, top, width, height, True);
-    frame.now.put_in_flight = true;
-  } else {
-    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.now.image,
-              left, top, left, top, width, height);
+// Puts the part of the image at `left`, `top`, `width` x `height`, to the same place; the
+// put's request number when the server reads the part from shared memory later, else 0. It
+// goes with the next flush: the frame's own at once, the rest with the wait's.
+unsigned long put_part(int left, int top, int width, int height) {
+  if (width <= 0 || height <= 0)
+    return 0;
+  GC context = DefaultGC(display, DefaultScreen(display));
+  if (!frame.shared) {
+    XPutImage(display, frame.window, context, frame.now.image, left, top, left, top, width, height);
+    return 0;
   }
-  XFlush(display);
+  const unsigned long serial = NextRequest(display);
+  XShmPutImage(display, frame.window, context, frame.now.image, left, top, left, top, width, height,
+               True);
+  return serial;
 }
 
 // The whole window: the frame, the column and the black around them.
 void put_all() {
-  put_part(0, 0, frame.now.image->width, frame.now.image->height);
+  frame.now.frame_read = frame.now.column_read =
+      put_part(0, 0, frame.now.image->width, frame.now.image->height);
 }
 
-// The frame, with the column beside it when `with_column`.
-void put_frame(bool with_column) {
+// The frame alone, flushed at once: the pixels a key waits for.
+void put_frame() {
   const int factor = frame.placed.factor;
-  put_part(frame.placed.left, frame.placed.top,
-           (screen_width + (with_column ? column_width : 0)) * factor, screen_height * factor);
+  frame.now.frame_read =
+      put_part(frame.placed.left, frame.placed.top, screen_width * factor, screen_height * factor);
+  XFlush(display);
 }
 
 void put_column_alone() {
   const int factor = frame.placed.factor;
-  put_part(frame.placed.left + screen_width * factor, frame.placed.top, column_width * factor,
-           screen_height * factor);
+  frame.now.column_read = put_part(frame.placed.left + screen_width * factor, frame.placed.top,
+                                   column_width * factor, screen_height * factor);
+}
+
+// A new image's black around the frame, the column with it: left and right of the frame from
+// top to bottom, then above and below it.
+void put_around_frame() {
+  const Placement &at = frame.placed;
+  const int right = at.left + screen_width * at.factor, bottom = at.top + screen_height * at.factor;
+  const int width = frame.now.image->width, height = frame.now.image->height;
+  put_part(0, 0, at.left, height);
+  frame.now.column_read = put_part(right, 0, width - right, height);
+  put_part(at.left, 0, right - at.left, at.top);
+  put_part(at.left, bottom, right - at.left, height - bottom);
 }
 
 // A ShmCompletion: the server has finished reading the image of that put, and of any before.
 void note_completion(const XEvent &event) {
-  for (Buffer *buffer : {&frame.now, &frame.other})
-    if (buffer->put_in_flight && event.type == frame.completion_type &&
-        event.xany.serial >= buffer->put_serial)
-      buffer->put_in_flight = false;
+  if (event.type == frame.completion_type)
+    frame.read_up_to = std::max(frame.read_up_to, event.xany.serial);
 }
 
-// Before the image is written again, the server must have finished reading it. Mostly its
-// ShmCompletion has come by then and costs nothing; otherwise a round trip settles it, since
-// the server does a client's requests in turn. Never waiting for the completion itself means
-// a put that failed cannot hang the viewer (it ends in on_protocol_error, a lost server in
-// on_lost_display).
-void wait_for_put() {
+// Before a part of the image is written again, the server must have finished reading it for
+// `put`, the last put of that part. Mostly its ShmCompletion has come by then and costs
+// nothing; otherwise a round trip settles it, since the server does a client's requests in
+// turn. Never waiting for the completion itself means a put that failed cannot hang the
+// viewer (it ends in on_protocol_error, a lost server in on_lost_display).
+void wait_for_read(unsigned long put) {
   XEvent event;
-  while (frame.now.put_in_flight && XCheckTypedEvent(display, frame.completion_type, &event))
+  while (put > frame.read_up_to && XCheckTypedEvent(display, frame.completion_type, &event))
     note_completion(event);
-  if (frame.now.put_in_flight)
-    XSync(display, False); // every put before has been done
-  frame.now.put_in_flight = frame.other.put_in_flight = false;
+  if (put <= frame.read_up_to)
+    return;
+  XSync(display, False); // every put before has been done
+  frame.read_up_to = LastKnownRequestProcessed(display);
 }
 
 // The image's pixels as `Pixel`: row `y` from column `x`.
@@ -497,7 +517,7 @@ const std::map<int, std::array<Magnifier, 9>> magnifiers = {
 void free_image() {
   if (frame.now.image == nullptr)
     return;
-  wait_for_put();
+  wait_for_read(std::max(frame.now.frame_read, frame.now.column_read));
   if (frame.shared) {
     XShmDetach(display, &frame.now.shm);
     shmdt(frame.now.shm.shmaddr);
@@ -536,7 +556,7 @@ bool make_image(std::string &error) {
   frame.placed = place_frame(frame.width, frame.height, screen_width + column_width);
   magnifier = found->second[frame.placed.factor < 9 ? frame.placed.factor : 0];
   frame.column.clear();
-  frame.whole_waits = true;
+  frame.fresh = true;
   return true;
 }
 
@@ -998,57 +1018,69 @@ int window_factor() {
   return frame.placed.factor;
 }
 
-// The column's latest pixels into the image written last, unless it holds them already.
-// True when it did not.
+namespace {
+
+// The column's latest pixels into the image written last, unless it holds them already (or
+// none have come since the image was made). True when it did not.
 bool column_into_now() {
-  if (column_width == 0 || frame.now.column_version == frame.column_version)
+  if (column_width == 0 || frame.column.empty() || frame.now.column_version == frame.column_version)
     return false;
+  wait_for_read(frame.now.column_read);
   by_pixel_size<ColumnJob>(frame.column.data(), column_width * frame.placed.factor,
                            screen_height * frame.placed.factor);
   frame.now.column_version = frame.column_version;
   return true;
 }
 
-void show_map(const std::uint8_t *pixels, bool with_next_show) {
+// What the frame shown has beside it, put after the frame's own put: the column, when the
+// image holds another than the latest, and the black around the frame in a new image.
+void put_beside_frame() {
+  const bool column = column_into_now();
+  if (frame.around_waits)
+    put_around_frame();
+  else if (column)
+    put_column_alone();
+  frame.around_waits = false;
+}
+
+} // namespace
+
+void show_map(const std::uint8_t *pixels) {
   fit_image();
   const int width = column_width * frame.placed.factor;
   const int height = screen_height * frame.placed.factor;
   const std::size_t count = static_cast<std::size_t>(width) * height;
   if (column_width == 0 ||
       std::equal(pixels, pixels + count, frame.column.begin(), frame.column.end()))
-    return; // the images hold these already: only the frame part is written for each show
+    return; // the latest already: each image takes it beside its next frame
   frame.column.assign(pixels, pixels + count);
   ++frame.column_version;
-  if (with_next_show || frame.whole_waits) // the next show writes it beside its frame
-    return;
-  wait_for_put(); // the column alone, into the image of the frame now shown
-  column_into_now();
-  put_column_alone();
+  if (!frame.fresh) // else the next show's frame comes first
+    put_beside_frame();
 }
 
 // Each frame goes into the image the server is not reading, the one of the frame before last:
-// its put has long been done, so the frame never waits for the last put to complete.
+// its put has long been done, so the frame never waits for the last put to complete. The
+// frame's part alone is written and put; whatever else changed goes after it, with
+// put_beside_frame, before the next wait.
 void show(BITMAP *logical) {
   fit_image();
   std::swap(frame.now, frame.other);
-  wait_for_put();
+  wait_for_read(frame.now.frame_read);
   magnifier(logical);
-  const bool with_column = column_into_now();
+  put_frame();
   frame.shown = true;
-  if (frame.whole_waits)
-    put_all();
-  else
-    put_frame(with_column);
-  frame.whole_waits = false;
+  frame.around_waits = frame.around_waits || frame.fresh;
+  frame.fresh = false;
 }
 
+// The properties go with the next flush: the wait's, just after.
 void set_title(const std::string &title) {
   const std::string old_text = latin1(title);
   set_text_property(atoms[net_wm_name], atoms[utf8_string], title);
   set_text_property(atoms[net_wm_icon_name], atoms[utf8_string], title);
   set_text_property(XA_WM_NAME, XA_STRING, old_text);
   set_text_property(XA_WM_ICON_NAME, XA_STRING, old_text);
-  XFlush(display);
 }
 
 // The pointer where it is now, when it is over the window: the frame under it has moved.
@@ -1065,6 +1097,7 @@ bool pointer_now(Event &result) {
 }
 
 Event wait_event(std::span<const WaitHandle> handles) {
+  put_beside_frame(); // flushed by XPending below
   for (;;) {
     XEvent event;
     Event result;
