@@ -26,6 +26,9 @@
 #include <poll.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include <allegro.h> // BITMAP's fields only: the logical screen's line pointers
 
@@ -500,6 +503,52 @@ template <typename Pixel> struct BlackJob {
   static void run() { fill_black<Pixel>(); }
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// Factor 1 into 32-bit pixels, 16 at a time, for a palette whose entries from 15 on all show
+// as one pixel (the viewer's: four greys, then red): each byte of the 16 pixels is picked from
+// a 16-entry table with one shuffle, the index held to 15. The plain loop above spends more
+// on its loads and inserts than on its stores; this one writes a row as fast as a fill does.
+__attribute__((target("ssse3"))) void magnify_sixteen(BITMAP *logical) {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 4> planes; // byte b of each pixel
+  for (int i = 0; i < 16; ++i)
+    for (int b = 0; b < 4; ++b)
+      planes[b][i] = static_cast<std::uint8_t>(frame.pixel[i] >> (8 * b));
+  const auto plane = [&planes](int b) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(planes[b].data()));
+  };
+  const __m128i plane0 = plane(0), plane1 = plane(1), plane2 = plane(2), plane3 = plane(3);
+  const __m128i last = _mm_set1_epi8(15);
+  for (int y = 0; y < screen_height; ++y) {
+    const unsigned char *from = logical->line[y];
+    auto *to = reinterpret_cast<__m128i *>(
+        image_at<std::uint32_t>(frame.placed.left, frame.placed.top + y));
+    for (int x = 0; x < screen_width; x += 16, to += 4) {
+      const __m128i index =
+          _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x)), last);
+      const __m128i byte0 = _mm_shuffle_epi8(plane0, index),
+                    byte1 = _mm_shuffle_epi8(plane1, index);
+      const __m128i byte2 = _mm_shuffle_epi8(plane2, index),
+                    byte3 = _mm_shuffle_epi8(plane3, index);
+      const __m128i low01 = _mm_unpacklo_epi8(byte0, byte1),
+                    high01 = _mm_unpackhi_epi8(byte0, byte1);
+      const __m128i low23 = _mm_unpacklo_epi8(byte2, byte3),
+                    high23 = _mm_unpackhi_epi8(byte2, byte3);
+      _mm_storeu_si128(to, _mm_unpacklo_epi16(low01, low23));
+      _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low01, low23));
+      _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high01, high23));
+      _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high01, high23));
+    }
+  }
+}
+
+// Whether magnify_sixteen shows the frame exactly as magnify would.
+bool sixteen_fit(int bits_per_pixel, int factor) {
+  return bits_per_pixel == 32 && factor == 1 && __builtin_cpu_supports("ssse3") &&
+         std::all_of(frame.pixel.begin() + 15, frame.pixel.end(),
+                     [](std::uint32_t pixel) { return pixel == frame.pixel[15]; });
+}
+#endif
+
 using Magnifier = void (*)(BITMAP *);
 Magnifier magnifier = nullptr;
 
@@ -555,6 +604,10 @@ bool make_image(std::string &error) {
   }
   frame.placed = place_frame(frame.width, frame.height, screen_width + column_width);
   magnifier = found->second[frame.placed.factor < 9 ? frame.placed.factor : 0];
+#if defined(__x86_64__) || defined(__i386__)
+  if (sixteen_fit(frame.now.image->bits_per_pixel, frame.placed.factor))
+    magnifier = magnify_sixteen;
+#endif
   frame.column.clear();
   frame.fresh = true;
   return true;
