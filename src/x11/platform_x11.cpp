@@ -193,6 +193,8 @@ struct Frame {
   std::uint64_t column_version = 1;                        // one more for each change of them
   bool fresh = false;        // the images are new: none of their pixels has been put yet
   bool around_waits = false; // the black around the frame shown, in a new image, is not put yet
+  std::string title;         // the title set last
+  bool title_waits = false;  // it was set while the server read the frame, and is not sent yet
   bool fullscreen = false;
   XRectangle normal{}; // full screen without a window manager: the size to go back to
   Time last_press = 0; // the left button's last press, for a double-click
@@ -1085,15 +1087,44 @@ bool column_into_now() {
   return true;
 }
 
-// What the frame shown has beside it, put after the frame's own put: the column, when the
-// image holds another than the latest, and the black around the frame in a new image.
-void put_beside_frame() {
+// What the frame shown has beside it: the column, when the image holds another than the
+// latest, and the black around the frame in a new image. True when it put any.
+bool put_beside_frame() {
   const bool column = column_into_now();
-  if (frame.around_waits)
+  const bool around = frame.around_waits;
+  if (around)
     put_around_frame();
   else if (column)
     put_column_alone();
   frame.around_waits = false;
+  return column || around;
+}
+
+void send_title(const std::string &title) {
+  const std::string old_text = latin1(title);
+  set_text_property(atoms[net_wm_name], atoms[utf8_string], title);
+  set_text_property(atoms[net_wm_icon_name], atoms[utf8_string], title);
+  set_text_property(XA_WM_NAME, XA_STRING, old_text);
+  set_text_property(XA_WM_ICON_NAME, XA_STRING, old_text);
+}
+
+// Whether the server may still be reading the frame shown for its put: a request sent now
+// would be done before whatever another client (the user's compositor, a screenshot) asked
+// for meanwhile, and the frame would reach the screen later.
+bool frame_being_read() {
+  return frame.now.frame_read > frame.read_up_to;
+}
+
+// What waits for the server to have read the frame shown (its ShmCompletion), sent then:
+// put_beside_frame's parts and a new title. True when it sent any.
+bool put_after_frame() {
+  if (frame.fresh || frame_being_read())
+    return false;
+  const bool beside = put_beside_frame(), title = frame.title_waits;
+  if (title)
+    send_title(frame.title);
+  frame.title_waits = false;
+  return beside || title;
 }
 
 } // namespace
@@ -1105,17 +1136,15 @@ void show_map(const std::uint8_t *pixels) {
   const std::size_t count = static_cast<std::size_t>(width) * height;
   if (column_width == 0 ||
       std::equal(pixels, pixels + count, frame.column.begin(), frame.column.end()))
-    return; // the latest already: each image takes it beside its next frame
-  frame.column.assign(pixels, pixels + count);
+    return;
+  frame.column.assign(pixels, pixels + count); // put by the wait, after the frame
   ++frame.column_version;
-  if (!frame.fresh) // else the next show's frame comes first
-    put_beside_frame();
 }
 
 // Each frame goes into the image the server is not reading, the one of the frame before last:
 // its put has long been done, so the frame never waits for the last put to complete. The
-// frame's part alone is written and put; whatever else changed goes after it, with
-// put_beside_frame, before the next wait.
+// frame's part alone is written and put; whatever else changed follows once the server has
+// read it (put_after_frame, from the wait).
 void show(BITMAP *logical) {
   fit_image();
   std::swap(frame.now, frame.other);
@@ -1127,13 +1156,13 @@ void show(BITMAP *logical) {
   frame.fresh = false;
 }
 
-// The properties go with the next flush: the wait's, just after.
+// With the next flush when no frame is being read (the window opens with its title), else once
+// the server has read it.
 void set_title(const std::string &title) {
-  const std::string old_text = latin1(title);
-  set_text_property(atoms[net_wm_name], atoms[utf8_string], title);
-  set_text_property(atoms[net_wm_icon_name], atoms[utf8_string], title);
-  set_text_property(XA_WM_NAME, XA_STRING, old_text);
-  set_text_property(XA_WM_ICON_NAME, XA_STRING, old_text);
+  frame.title = title;
+  frame.title_waits = frame_being_read();
+  if (!frame.title_waits)
+    send_title(title);
 }
 
 // The pointer where it is now, when it is over the window: the frame under it has moved.
@@ -1150,17 +1179,18 @@ bool pointer_now(Event &result) {
 }
 
 Event wait_event(std::span<const WaitHandle> handles) {
-  put_beside_frame(); // flushed by XPending below
   for (;;) {
     XEvent event;
     Event result;
     if (frame.pointer_waits && pointer_now(result))
       return result;
-    while (XPending(display) > 0) {
+    while (XPending(display) > 0) { // which flushes what is sent
       XNextEvent(display, &event);
       if (translate(event, result))
         return result;
     }
+    if (put_after_frame())
+      continue;
     const std::size_t ready = poll_for(handles);
     if (caught_signal != 0)
       return {Event::quit};
