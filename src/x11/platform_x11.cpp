@@ -172,7 +172,7 @@ struct Buffer {
   XShmSegmentInfo shm{};
   unsigned long frame_read = 0;     // the last shared put of the frame's part
   unsigned long column_read = 0;    // the last shared put of the column's part
-  std::uint64_t column_version = 0; // the column it holds (Frame::column_version)
+  int stale_from = 0, stale_to = 0; // the column's window rows it holds older pixels of
 };
 
 struct Frame {
@@ -190,7 +190,6 @@ struct Frame {
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
   std::array<std::uint32_t, map_colour_count> map_pixel{}; // each MapColour likewise
   std::vector<std::uint8_t> column;                        // the column's latest pixels
-  std::uint64_t column_version = 1;                        // one more for each change of them
   bool fresh = false;        // the images are new: none of their pixels has been put yet
   bool around_waits = false; // the black around the frame shown, in a new image, is not put yet
   std::string title;         // the title set last
@@ -391,10 +390,11 @@ void put_frame() {
   XFlush(display);
 }
 
-void put_column_alone() {
+// Window rows `from` to `to` (not included) of the column.
+void put_column_rows(int from, int to) {
   const int factor = frame.placed.factor;
-  frame.now.column_read = put_part(frame.placed.left + screen_width * factor, frame.placed.top,
-                                   column_width * factor, screen_height * factor);
+  frame.now.column_read = put_part(frame.placed.left + screen_width * factor,
+                                   frame.placed.top + from, column_width * factor, to - from);
 }
 
 // A new image's black around the frame, the column with it: left and right of the frame from
@@ -467,11 +467,11 @@ template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
   }
 }
 
-// The column's pixels into the image at the right of the frame.
+// The column's pixels into the image at the right of the frame, window rows `from` to `to`.
 template <typename Pixel>
-void column_into_image(const std::uint8_t *pixels, int width, int height) {
+void column_into_image(const std::uint8_t *pixels, int width, int from, int to) {
   const int left = frame.placed.left + screen_width * frame.placed.factor;
-  for (int y = 0; y < height; ++y) {
+  for (int y = from; y < to; ++y) {
     Pixel *to = image_at<Pixel>(left, frame.placed.top + y);
     for (int x = 0; x < width; ++x)
       to[x] = static_cast<Pixel>(frame.map_pixel[pixels[static_cast<std::size_t>(y) * width + x]]);
@@ -497,8 +497,8 @@ template <template <typename> typename Job, typename... Args> void by_pixel_size
   }
 }
 template <typename Pixel> struct ColumnJob {
-  static void run(const std::uint8_t *pixels, int width, int height) {
-    column_into_image<Pixel>(pixels, width, height);
+  static void run(const std::uint8_t *pixels, int width, int from, int to) {
+    column_into_image<Pixel>(pixels, width, from, to);
   }
 };
 template <typename Pixel> struct BlackJob {
@@ -587,7 +587,7 @@ bool make_one_image(std::string &error) {
     return false;
   }
   by_pixel_size<BlackJob>();
-  frame.now.column_version = 0; // the column is written again, at the new factor
+  frame.now.stale_from = frame.now.stale_to = 0; // nothing to bring: the column comes anew
   return true;
 }
 
@@ -1075,29 +1075,30 @@ int window_factor() {
 
 namespace {
 
-// The column's latest pixels into the image written last, unless it holds them already (or
-// none have come since the image was made). True when it did not.
-bool column_into_now() {
-  if (column_width == 0 || frame.column.empty() || frame.now.column_version == frame.column_version)
-    return false;
+// The rows of the column's latest pixels that the image written last holds older ones of, into
+// it: a key moves the thumb by a few rows. The rows written, none when it held them all.
+std::pair<int, int> column_into_now() {
+  const std::pair<int, int> rows{frame.now.stale_from, frame.now.stale_to};
+  if (rows.first >= rows.second)
+    return rows;
   wait_for_read(frame.now.column_read);
-  by_pixel_size<ColumnJob>(frame.column.data(), column_width * frame.placed.factor,
-                           screen_height * frame.placed.factor);
-  frame.now.column_version = frame.column_version;
-  return true;
+  by_pixel_size<ColumnJob>(frame.column.data(), column_width * frame.placed.factor, rows.first,
+                           rows.second);
+  frame.now.stale_from = frame.now.stale_to = 0;
+  return rows;
 }
 
-// What the frame shown has beside it: the column, when the image holds another than the
-// latest, and the black around the frame in a new image. True when it put any.
+// What the frame shown has beside it: the column's rows that changed, and the black around the
+// frame in a new image. True when it put any.
 bool put_beside_frame() {
-  const bool column = column_into_now();
+  const auto [from, to] = column_into_now();
   const bool around = frame.around_waits;
   if (around)
     put_around_frame();
-  else if (column)
-    put_column_alone();
+  else if (from < to)
+    put_column_rows(from, to);
   frame.around_waits = false;
-  return column || around;
+  return around || from < to;
 }
 
 void send_title(const std::string &title) {
@@ -1127,18 +1128,37 @@ bool put_after_frame() {
   return beside || title;
 }
 
+// The window rows of `pixels` that differ from the column's latest, from the first to the
+// last; all of them when the column is new.
+std::pair<int, int> changed_rows(const std::uint8_t *pixels, int width, int height) {
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  if (frame.column.size() != count)
+    return {0, height};
+  const auto first = std::mismatch(pixels, pixels + count, frame.column.begin()).first;
+  if (first == pixels + count)
+    return {0, 0};
+  const auto last = std::mismatch(std::reverse_iterator(pixels + count),
+                                  std::reverse_iterator(first), frame.column.rbegin())
+                        .first.base();
+  return {static_cast<int>((first - pixels) / width),
+          static_cast<int>((last - pixels - 1) / width + 1)};
+}
+
 } // namespace
 
 void show_map(const std::uint8_t *pixels) {
   fit_image();
   const int width = column_width * frame.placed.factor;
   const int height = screen_height * frame.placed.factor;
-  const std::size_t count = static_cast<std::size_t>(width) * height;
-  if (column_width == 0 ||
-      std::equal(pixels, pixels + count, frame.column.begin(), frame.column.end()))
+  const auto [from, to] = column_width == 0 ? std::pair{0, 0} : changed_rows(pixels, width, height);
+  if (from >= to)
     return;
-  frame.column.assign(pixels, pixels + count); // put by the wait, after the frame
-  ++frame.column_version;
+  frame.column.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+  for (Buffer *buffer : {&frame.now, &frame.other}) { // written by the wait, after the frame
+    const bool stale = buffer->stale_from < buffer->stale_to;
+    buffer->stale_from = stale ? std::min(buffer->stale_from, from) : from;
+    buffer->stale_to = stale ? std::max(buffer->stale_to, to) : to;
+  }
 }
 
 // Each frame goes into the image the server is not reading, the one of the frame before last:
