@@ -478,8 +478,13 @@ void column_into_image(const std::uint8_t *pixels, int width, int from, int to) 
   }
 }
 
-// The whole image black: palette entry 0, the window around the frame.
+// The whole image black: palette entry 0, the window around the frame. A new image's memory
+// comes zeroed (shmget, calloc), which is black already when black is pixel 0, as in every
+// TrueColor visual: then nothing is written, and the pages stay untouched until a frame needs
+// them.
 template <typename Pixel> void fill_black() {
+  if (frame.pixel[0] == 0)
+    return;
   const auto black = static_cast<Pixel>(frame.pixel[0]);
   for (int y = 0; y < frame.now.image->height; ++y)
     std::fill_n(image_at<Pixel>(0, y), frame.now.image->width, black);
