@@ -511,11 +511,13 @@ template <typename Pixel> struct BlackJob {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-// Factor 1 into 32-bit pixels, 16 at a time, for a palette whose entries from 15 on all show
-// as one pixel (the viewer's: four greys, then red): each byte of the 16 pixels is picked from
-// a 16-entry table with one shuffle, the index held to 15. The plain loop above spends more
-// on its loads and inserts than on its stores; this one writes a row as fast as a fill does.
-__attribute__((target("ssse3"))) void magnify_sixteen(BITMAP *logical) {
+// Factor 1 or 2 into 32-bit pixels, 16 logical pixels at a time, for a palette whose entries
+// from 15 on all show as one pixel (the viewer's: four greys, then red): each byte of the 16
+// pixels is picked from a 16-entry table with one shuffle, the index held to 15, and at factor
+// 2 each pixel is doubled in the register and stored to both window rows. The plain loops
+// above spend more on their loads, inserts and row copies than on their stores; this one
+// writes the image nearly as fast as a fill does.
+template <int Factor> __attribute__((target("ssse3"))) void magnify_sixteen(BITMAP *logical) {
   alignas(16) std::array<std::array<std::uint8_t, 16>, 4> planes; // byte b of each pixel
   for (int i = 0; i < 16; ++i)
     for (int b = 0; b < 4; ++b)
@@ -527,9 +529,11 @@ __attribute__((target("ssse3"))) void magnify_sixteen(BITMAP *logical) {
   const __m128i last = _mm_set1_epi8(15);
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *from = logical->line[y];
-    auto *to = reinterpret_cast<__m128i *>(
-        image_at<std::uint32_t>(frame.placed.left, frame.placed.top + y));
-    for (int x = 0; x < screen_width; x += 16, to += 4) {
+    __m128i *rows[Factor];
+    for (int k = 0; k < Factor; ++k)
+      rows[k] = reinterpret_cast<__m128i *>(
+          image_at<std::uint32_t>(frame.placed.left, frame.placed.top + y * Factor + k));
+    for (int x = 0; x < screen_width; x += 16) {
       const __m128i index =
           _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x)), last);
       const __m128i byte0 = _mm_shuffle_epi8(plane0, index),
@@ -540,17 +544,28 @@ __attribute__((target("ssse3"))) void magnify_sixteen(BITMAP *logical) {
                     high01 = _mm_unpackhi_epi8(byte0, byte1);
       const __m128i low23 = _mm_unpacklo_epi8(byte2, byte3),
                     high23 = _mm_unpackhi_epi8(byte2, byte3);
-      _mm_storeu_si128(to, _mm_unpacklo_epi16(low01, low23));
-      _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low01, low23));
-      _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high01, high23));
-      _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high01, high23));
+      const __m128i fours[] = {_mm_unpacklo_epi16(low01, low23), _mm_unpackhi_epi16(low01, low23),
+                               _mm_unpacklo_epi16(high01, high23),
+                               _mm_unpackhi_epi16(high01, high23)};
+      for (const __m128i four : fours) {
+        if constexpr (Factor == 1) {
+          _mm_storeu_si128(rows[0]++, four);
+          continue;
+        }
+        const __m128i first = _mm_unpacklo_epi32(four, four),
+                      second = _mm_unpackhi_epi32(four, four);
+        for (__m128i *&row : rows) {
+          _mm_storeu_si128(row++, first);
+          _mm_storeu_si128(row++, second);
+        }
+      }
     }
   }
 }
 
 // Whether magnify_sixteen shows the frame exactly as magnify would.
 bool sixteen_fit(int bits_per_pixel, int factor) {
-  return bits_per_pixel == 32 && factor == 1 && __builtin_cpu_supports("ssse3") &&
+  return bits_per_pixel == 32 && (factor == 1 || factor == 2) && __builtin_cpu_supports("ssse3") &&
          std::all_of(frame.pixel.begin() + 15, frame.pixel.end(),
                      [](std::uint32_t pixel) { return pixel == frame.pixel[15]; });
 }
@@ -613,7 +628,7 @@ bool make_image(std::string &error) {
   magnifier = found->second[frame.placed.factor < 9 ? frame.placed.factor : 0];
 #if defined(__x86_64__) || defined(__i386__)
   if (sixteen_fit(frame.now.image->bits_per_pixel, frame.placed.factor))
-    magnifier = magnify_sixteen;
+    magnifier = frame.placed.factor == 1 ? magnify_sixteen<1> : magnify_sixteen<2>;
 #endif
   frame.column.clear();
   frame.fresh = true;
