@@ -467,11 +467,12 @@ template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
   }
 }
 
-// The column's pixels into the image at the right of the frame, window rows `from` to `to`.
+// The column's pixels into the image at the right of the frame, window rows `first_row` to
+// `end_row` (not included).
 template <typename Pixel>
-void column_into_image(const std::uint8_t *pixels, int width, int from, int to) {
+void column_into_image(const std::uint8_t *pixels, int width, int first_row, int end_row) {
   const int left = frame.placed.left + screen_width * frame.placed.factor;
-  for (int y = from; y < to; ++y) {
+  for (int y = first_row; y < end_row; ++y) {
     Pixel *to = image_at<Pixel>(left, frame.placed.top + y);
     for (int x = 0; x < width; ++x)
       to[x] = static_cast<Pixel>(frame.map_pixel[pixels[static_cast<std::size_t>(y) * width + x]]);
@@ -502,8 +503,8 @@ template <template <typename> typename Job, typename... Args> void by_pixel_size
   }
 }
 template <typename Pixel> struct ColumnJob {
-  static void run(const std::uint8_t *pixels, int width, int from, int to) {
-    column_into_image<Pixel>(pixels, width, from, to);
+  static void run(const std::uint8_t *pixels, int width, int first_row, int end_row) {
+    column_into_image<Pixel>(pixels, width, first_row, end_row);
   }
 };
 template <typename Pixel> struct BlackJob {
