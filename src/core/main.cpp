@@ -56,9 +56,7 @@ public:
   Event wait(std::span<const WaitHandle> handles) override { return wait_event(handles); }
   int factor() const override { return window_factor(); }
   int map_factor() const override { return map_ ? window_factor() : 0; }
-  void show_map(const std::vector<std::uint8_t> &pixels, bool with_next_show) override {
-    ::show_map(pixels.data(), with_next_show);
-  }
+  void show_map(const std::vector<std::uint8_t> &pixels) override { ::show_map(pixels.data()); }
   void toggle_fullscreen() override { ::toggle_fullscreen(); }
 
 private:

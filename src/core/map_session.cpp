@@ -97,5 +97,5 @@ void show_map_column(Session &session, MapState &map_state, bool fresh_cells) {
   map_state.thumb = thumb_of(map_state.cells, session.view, factor);
   static std::vector<std::uint8_t> pixels;
   draw_column(map_state.cells, session.view, factor, pixels);
-  session.frontend.show_map(pixels, !fresh_cells);
+  session.frontend.show_map(pixels);
 }

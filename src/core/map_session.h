@@ -28,12 +28,12 @@ struct MapState {
 // changes no frame.
 std::optional<int> map_event(Session &session, MapState &map_state, const Event &event);
 
-// A key: the change marks go, and a column that showed some is drawn afresh with the frame.
+// A key: the change marks go, and a column that showed some is drawn afresh after the frame.
 void map_key(Session &session, MapState &map_state);
 
 // Draws the column and hands it to the frontend, when the session has a map: from the
-// worker's cells now when `fresh_cells` (and they changed since `map_state` took them), shown at
-// once; else, before a frame, from those taken last when the thumb moved, shown with the
-// frame. So a key's frame never waits for a column that only the classing changed; the
-// worker's wake-up, at most every 30 ms, brings that.
+// worker's cells now when `fresh_cells` (and they changed since `map_state` took them); else,
+// just after a frame, from those taken last when the thumb moved. Either is shown at once. So a
+// key's frame never waits for the column: its thumb follows the frame, and a column that only
+// the classing changed comes with the worker's wake-up, at most every 30 ms.
 void show_map_column(Session &session, MapState &map_state, bool fresh_cells);

@@ -32,12 +32,12 @@ void toggle_fullscreen();
 // count from the frame's top left corner.
 int window_factor();
 
-// The column's pixels, MapColour values, 16 N x 200 N row by row, shown beside the frame when
-// they differ from those shown: with the next show, in the same put, when `with_next_show`,
-// else at once. A show puts the frame alone otherwise. Only with a column reserved.
-void show_map(const std::uint8_t *pixels, bool with_next_show);
+// The column's pixels, MapColour values, 16 N x 200 N row by row, shown beside the frame at
+// once when they differ from those shown. Only with a column reserved.
+void show_map(const std::uint8_t *pixels);
 
-// Shows the finished 320 x 200 logical screen (8-bit, the viewer's palette) in the window.
+// Shows the finished 320 x 200 logical screen (8-bit, the viewer's palette) in the window:
+// the frame alone, at once; the column beside it stays as it is.
 void show(BITMAP *logical);
 
 // Names the window anew (UTF-8).

@@ -145,8 +145,8 @@ ViewState run_viewer(Session &session) {
   MapState map_state;
   draw_first_frame(session.screen, session.image, view);
   for (;;) {
-    show_map_column(session, map_state, false); // put with the frame, when its thumb moved
     session.frontend.show(session.screen);
+    show_map_column(session, map_state, false); // after the frame, when its thumb moved
     const int code = next_command(session, pointer_x, pointer_y, map_state);
     if (code == escape_code) {
       view.quit = true;

@@ -40,8 +40,8 @@ public:
   virtual int factor() const { return 1; }
   // The window's magnification when it shows the map's column beside the frame, else 0.
   virtual int map_factor() const { return 0; }
-  // The column's pixels (map_column.h) beside the frame: with the next show, or at once.
-  virtual void show_map(const std::vector<std::uint8_t> &, bool /*with_next_show*/) {}
+  // The column's pixels (map_column.h) beside the frame, at once.
+  virtual void show_map(const std::vector<std::uint8_t> &) {}
   // The window fills its monitor, or goes back to the size it had.
   virtual void toggle_fullscreen() {}
 };

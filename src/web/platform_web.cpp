@@ -179,15 +179,15 @@ void reserve_map_column(bool shown) {
   page_reserve_column(column_width);
 }
 
-void show_map(const std::uint8_t *pixels, bool with_next_show) {
+void show_map(const std::uint8_t *pixels) {
   const std::size_t count =
       static_cast<std::size_t>(column_width) * page_factor() * screen_height * page_factor();
   if (column_width == 0 || std::equal(pixels, pixels + count, column.begin(), column.end()))
     return;
   column.assign(pixels, pixels + count);
   column_waits = true;
-  if (with_next_show || shown_frame == nullptr)
-    return;
+  if (shown_frame == nullptr)
+    return; // the first frame puts it
   if (shown_factor != page_factor())
     put_frame(); // the canvas's size changes: the frame goes again beside the column
   else

@@ -394,12 +394,10 @@ int window_factor() {
   return factor;
 }
 
-void show_map(const std::uint8_t *pixels, bool with_next_show) {
+void show_map(const std::uint8_t *pixels) {
   if (column_width == 0 || std::equal(column_pixels.begin(), column_pixels.end(), pixels))
     return;
   std::copy_n(pixels, column_pixels.size(), column_pixels.begin());
-  if (with_next_show) // show paints the frame and the column
-    return;
   if (HDC context = GetDC(window)) {
     paint_column(context);
     ReleaseDC(window, context);

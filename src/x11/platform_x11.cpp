@@ -26,6 +26,9 @@
 #include <poll.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include <allegro.h> // BITMAP's fields only: the logical screen's line pointers
 
@@ -161,13 +164,15 @@ Atom atoms[std::size(atom_names)];
 
 // One of the two images of the window's size that frames are written into in turn, so that
 // a frame never waits for the server to finish reading the last: black around the frame and
-// the column.
+// the column. Its frame and its column are put apart, the frame first, so each part keeps the
+// request number of the last shared put that reads it (0 for none): the part may be written
+// again once the server is past that put.
 struct Buffer {
   XImage *image = nullptr;
   XShmSegmentInfo shm{};
-  bool put_in_flight = false;       // a shared put the server may still be reading it for
-  unsigned long put_serial = 0;     // that put's request number
-  std::uint64_t column_version = 0; // the column it holds (Frame::column_version)
+  unsigned long frame_read = 0;     // the last shared put of the frame's part
+  unsigned long column_read = 0;    // the last shared put of the column's part
+  int stale_from = 0, stale_to = 0; // the column's window rows it holds older pixels of
 };
 
 struct Frame {
@@ -180,12 +185,15 @@ struct Frame {
   Buffer other;              // the one before, which the server may still read
   bool shared = false;
   int completion_type = -1;               // the event type of MIT-SHM's ShmCompletion
+  unsigned long read_up_to = 0;           // the server has read the image for every put to here
   bool shown = false;                     // the image holds a frame, to put again on Expose
   std::array<std::uint32_t, 256> pixel{}; // each palette index as the image stores it
   std::array<std::uint32_t, map_colour_count> map_pixel{}; // each MapColour likewise
   std::vector<std::uint8_t> column;                        // the column's latest pixels
-  std::uint64_t column_version = 1;                        // one more for each change of them
-  bool whole_waits = false; // the image is new: the next show puts all of it
+  bool fresh = false;        // the images are new: none of their pixels has been put yet
+  bool around_waits = false; // the black around the frame shown, in a new image, is not put yet
+  std::string title;         // the title set last
+  bool title_waits = false;  // it was set while the server read the frame, and is not sent yet
   bool fullscreen = false;
   XRectangle normal{}; // full screen without a window manager: the size to go back to
   Time last_press = 0; // the left button's last press, for a double-click
@@ -351,58 +359,75 @@ void set_window_properties(::Window window) {
                   reinterpret_cast<const unsigned char *>(&xdnd_version), 1);
 }
 
-// Puts the part of the image at `left`, `top`, `width` x `height`, to the same place.
-void put_part(int left, int top, int width, int height) {
-  if (frame.shared) {
-    frame.now.put_serial = NextRequest(display);
-    XShmPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.now.image,
-                 left, top, left, top, width, height, True);
-    frame.now.put_in_flight = true;
-  } else {
-    XPutImage(display, frame.window, DefaultGC(display, DefaultScreen(display)), frame.now.image,
-              left, top, left, top, width, height);
+// Puts the part of the image at `left`, `top`, `width` x `height`, to the same place; the
+// put's request number when the server reads the part from shared memory later, else 0. It
+// goes with the next flush: the frame's own at once, the rest with the wait's.
+unsigned long put_part(int left, int top, int width, int height) {
+  if (width <= 0 || height <= 0)
+    return 0;
+  GC context = DefaultGC(display, DefaultScreen(display));
+  if (!frame.shared) {
+    XPutImage(display, frame.window, context, frame.now.image, left, top, left, top, width, height);
+    return 0;
   }
-  XFlush(display);
+  const unsigned long serial = NextRequest(display);
+  XShmPutImage(display, frame.window, context, frame.now.image, left, top, left, top, width, height,
+               True);
+  return serial;
 }
 
 // The whole window: the frame, the column and the black around them.
 void put_all() {
-  put_part(0, 0, frame.now.image->width, frame.now.image->height);
+  frame.now.frame_read = frame.now.column_read =
+      put_part(0, 0, frame.now.image->width, frame.now.image->height);
 }
 
-// The frame, with the column beside it when `with_column`.
-void put_frame(bool with_column) {
+// The frame alone, flushed at once: the pixels a key waits for.
+void put_frame() {
   const int factor = frame.placed.factor;
-  put_part(frame.placed.left, frame.placed.top,
-           (screen_width + (with_column ? column_width : 0)) * factor, screen_height * factor);
+  frame.now.frame_read =
+      put_part(frame.placed.left, frame.placed.top, screen_width * factor, screen_height * factor);
+  XFlush(display);
 }
 
-void put_column_alone() {
+// Window rows `from` to `to` (not included) of the column.
+void put_column_rows(int from, int to) {
   const int factor = frame.placed.factor;
-  put_part(frame.placed.left + screen_width * factor, frame.placed.top, column_width * factor,
-           screen_height * factor);
+  frame.now.column_read = put_part(frame.placed.left + screen_width * factor,
+                                   frame.placed.top + from, column_width * factor, to - from);
+}
+
+// A new image's black around the frame, the column with it: left and right of the frame from
+// top to bottom, then above and below it.
+void put_around_frame() {
+  const Placement &at = frame.placed;
+  const int right = at.left + screen_width * at.factor, bottom = at.top + screen_height * at.factor;
+  const int width = frame.now.image->width, height = frame.now.image->height;
+  put_part(0, 0, at.left, height);
+  frame.now.column_read = put_part(right, 0, width - right, height);
+  put_part(at.left, 0, right - at.left, at.top);
+  put_part(at.left, bottom, right - at.left, height - bottom);
 }
 
 // A ShmCompletion: the server has finished reading the image of that put, and of any before.
 void note_completion(const XEvent &event) {
-  for (Buffer *buffer : {&frame.now, &frame.other})
-    if (buffer->put_in_flight && event.type == frame.completion_type &&
-        event.xany.serial >= buffer->put_serial)
-      buffer->put_in_flight = false;
+  if (event.type == frame.completion_type)
+    frame.read_up_to = std::max(frame.read_up_to, event.xany.serial);
 }
 
-// Before the image is written again, the server must have finished reading it. Mostly its
-// ShmCompletion has come by then and costs nothing; otherwise a round trip settles it, since
-// the server does a client's requests in turn. Never waiting for the completion itself means
-// a put that failed cannot hang the viewer (it ends in on_protocol_error, a lost server in
-// on_lost_display).
-void wait_for_put() {
+// Before a part of the image is written again, the server must have finished reading it for
+// `put`, the last put of that part. Mostly its ShmCompletion has come by then and costs
+// nothing; otherwise a round trip settles it, since the server does a client's requests in
+// turn. Never waiting for the completion itself means a put that failed cannot hang the
+// viewer (it ends in on_protocol_error, a lost server in on_lost_display).
+void wait_for_read(unsigned long put) {
   XEvent event;
-  while (frame.now.put_in_flight && XCheckTypedEvent(display, frame.completion_type, &event))
+  while (put > frame.read_up_to && XCheckTypedEvent(display, frame.completion_type, &event))
     note_completion(event);
-  if (frame.now.put_in_flight)
-    XSync(display, False); // every put before has been done
-  frame.now.put_in_flight = frame.other.put_in_flight = false;
+  if (put <= frame.read_up_to)
+    return;
+  XSync(display, False); // every put before has been done
+  frame.read_up_to = LastKnownRequestProcessed(display);
 }
 
 // The image's pixels as `Pixel`: row `y` from column `x`.
@@ -442,19 +467,25 @@ template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
   }
 }
 
-// The column's pixels into the image at the right of the frame.
+// The column's pixels into the image at the right of the frame, window rows `first_row` to
+// `end_row` (not included).
 template <typename Pixel>
-void column_into_image(const std::uint8_t *pixels, int width, int height) {
+void column_into_image(const std::uint8_t *pixels, int width, int first_row, int end_row) {
   const int left = frame.placed.left + screen_width * frame.placed.factor;
-  for (int y = 0; y < height; ++y) {
+  for (int y = first_row; y < end_row; ++y) {
     Pixel *to = image_at<Pixel>(left, frame.placed.top + y);
     for (int x = 0; x < width; ++x)
       to[x] = static_cast<Pixel>(frame.map_pixel[pixels[static_cast<std::size_t>(y) * width + x]]);
   }
 }
 
-// The whole image black: palette entry 0, the window around the frame.
+// The whole image black: palette entry 0, the window around the frame. A new image's memory
+// comes zeroed (shmget, calloc), which is black already when black is pixel 0, as in every
+// TrueColor visual: then nothing is written, and the pages stay untouched until a frame needs
+// them.
 template <typename Pixel> void fill_black() {
+  if (frame.pixel[0] == 0)
+    return;
   const auto black = static_cast<Pixel>(frame.pixel[0]);
   for (int y = 0; y < frame.now.image->height; ++y)
     std::fill_n(image_at<Pixel>(0, y), frame.now.image->width, black);
@@ -472,13 +503,74 @@ template <template <typename> typename Job, typename... Args> void by_pixel_size
   }
 }
 template <typename Pixel> struct ColumnJob {
-  static void run(const std::uint8_t *pixels, int width, int height) {
-    column_into_image<Pixel>(pixels, width, height);
+  static void run(const std::uint8_t *pixels, int width, int first_row, int end_row) {
+    column_into_image<Pixel>(pixels, width, first_row, end_row);
   }
 };
 template <typename Pixel> struct BlackJob {
   static void run() { fill_black<Pixel>(); }
 };
+
+#if defined(__x86_64__) || defined(__i386__)
+// Factor 1 or 2 into 32-bit pixels, 16 logical pixels at a time, for a palette whose entries
+// from 15 on all show as one pixel (the viewer's: four greys, then red): each byte of the 16
+// pixels is picked from a 16-entry table with one shuffle, the index held to 15, and at factor
+// 2 each pixel is doubled in the register and stored to both window rows. The plain loops
+// above spend more on their loads, inserts and row copies than on their stores; this one
+// writes the image nearly as fast as a fill does.
+template <int Factor> __attribute__((target("ssse3"))) void magnify_sixteen(BITMAP *logical) {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 4> planes; // byte b of each pixel
+  for (int i = 0; i < 16; ++i)
+    for (int b = 0; b < 4; ++b)
+      planes[b][i] = static_cast<std::uint8_t>(frame.pixel[i] >> (8 * b));
+  const auto plane = [&planes](int b) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(planes[b].data()));
+  };
+  const __m128i plane0 = plane(0), plane1 = plane(1), plane2 = plane(2), plane3 = plane(3);
+  const __m128i last = _mm_set1_epi8(15);
+  for (int y = 0; y < screen_height; ++y) {
+    const unsigned char *from = logical->line[y];
+    __m128i *rows[Factor];
+    for (int k = 0; k < Factor; ++k)
+      rows[k] = reinterpret_cast<__m128i *>(
+          image_at<std::uint32_t>(frame.placed.left, frame.placed.top + y * Factor + k));
+    for (int x = 0; x < screen_width; x += 16) {
+      const __m128i index =
+          _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x)), last);
+      const __m128i byte0 = _mm_shuffle_epi8(plane0, index),
+                    byte1 = _mm_shuffle_epi8(plane1, index);
+      const __m128i byte2 = _mm_shuffle_epi8(plane2, index),
+                    byte3 = _mm_shuffle_epi8(plane3, index);
+      const __m128i low01 = _mm_unpacklo_epi8(byte0, byte1),
+                    high01 = _mm_unpackhi_epi8(byte0, byte1);
+      const __m128i low23 = _mm_unpacklo_epi8(byte2, byte3),
+                    high23 = _mm_unpackhi_epi8(byte2, byte3);
+      const __m128i fours[] = {_mm_unpacklo_epi16(low01, low23), _mm_unpackhi_epi16(low01, low23),
+                               _mm_unpacklo_epi16(high01, high23),
+                               _mm_unpackhi_epi16(high01, high23)};
+      for (const __m128i four : fours) {
+        if constexpr (Factor == 1) {
+          _mm_storeu_si128(rows[0]++, four);
+          continue;
+        }
+        const __m128i first = _mm_unpacklo_epi32(four, four),
+                      second = _mm_unpackhi_epi32(four, four);
+        for (__m128i *&row : rows) {
+          _mm_storeu_si128(row++, first);
+          _mm_storeu_si128(row++, second);
+        }
+      }
+    }
+  }
+}
+
+// Whether magnify_sixteen shows the frame exactly as magnify would.
+bool sixteen_fit(int bits_per_pixel, int factor) {
+  return bits_per_pixel == 32 && (factor == 1 || factor == 2) && __builtin_cpu_supports("ssse3") &&
+         std::all_of(frame.pixel.begin() + 15, frame.pixel.end(),
+                     [](std::uint32_t pixel) { return pixel == frame.pixel[15]; });
+}
+#endif
 
 using Magnifier = void (*)(BITMAP *);
 Magnifier magnifier = nullptr;
@@ -497,7 +589,7 @@ const std::map<int, std::array<Magnifier, 9>> magnifiers = {
 void free_image() {
   if (frame.now.image == nullptr)
     return;
-  wait_for_put();
+  wait_for_read(std::max(frame.now.frame_read, frame.now.column_read));
   if (frame.shared) {
     XShmDetach(display, &frame.now.shm);
     shmdt(frame.now.shm.shmaddr);
@@ -516,7 +608,7 @@ bool make_one_image(std::string &error) {
     return false;
   }
   by_pixel_size<BlackJob>();
-  frame.now.column_version = 0; // the column is written again, at the new factor
+  frame.now.stale_from = frame.now.stale_to = 0; // nothing to bring: the column comes anew
   return true;
 }
 
@@ -535,8 +627,12 @@ bool make_image(std::string &error) {
   }
   frame.placed = place_frame(frame.width, frame.height, screen_width + column_width);
   magnifier = found->second[frame.placed.factor < 9 ? frame.placed.factor : 0];
+#if defined(__x86_64__) || defined(__i386__)
+  if (sixteen_fit(frame.now.image->bits_per_pixel, frame.placed.factor))
+    magnifier = frame.placed.factor == 1 ? magnify_sixteen<1> : magnify_sixteen<2>;
+#endif
   frame.column.clear();
-  frame.whole_waits = true;
+  frame.fresh = true;
   return true;
 }
 
@@ -998,57 +1094,116 @@ int window_factor() {
   return frame.placed.factor;
 }
 
-// The column's latest pixels into the image written last, unless it holds them already.
-// True when it did not.
-bool column_into_now() {
-  if (column_width == 0 || frame.now.column_version == frame.column_version)
-    return false;
-  by_pixel_size<ColumnJob>(frame.column.data(), column_width * frame.placed.factor,
-                           screen_height * frame.placed.factor);
-  frame.now.column_version = frame.column_version;
-  return true;
+namespace {
+
+// The rows of the column's latest pixels that the image written last holds older ones of, into
+// it: a key moves the thumb by a few rows. The rows written, none when it held them all.
+std::pair<int, int> column_into_now() {
+  const std::pair<int, int> rows{frame.now.stale_from, frame.now.stale_to};
+  if (rows.first >= rows.second)
+    return rows;
+  wait_for_read(frame.now.column_read);
+  by_pixel_size<ColumnJob>(frame.column.data(), column_width * frame.placed.factor, rows.first,
+                           rows.second);
+  frame.now.stale_from = frame.now.stale_to = 0;
+  return rows;
 }
 
-void show_map(const std::uint8_t *pixels, bool with_next_show) {
-  fit_image();
-  const int width = column_width * frame.placed.factor;
-  const int height = screen_height * frame.placed.factor;
-  const std::size_t count = static_cast<std::size_t>(width) * height;
-  if (column_width == 0 ||
-      std::equal(pixels, pixels + count, frame.column.begin(), frame.column.end()))
-    return; // the images hold these already: only the frame part is written for each show
-  frame.column.assign(pixels, pixels + count);
-  ++frame.column_version;
-  if (with_next_show || frame.whole_waits) // the next show writes it beside its frame
-    return;
-  wait_for_put(); // the column alone, into the image of the frame now shown
-  column_into_now();
-  put_column_alone();
+// What the frame shown has beside it: the column's rows that changed, and the black around the
+// frame in a new image. True when it put any.
+bool put_beside_frame() {
+  const auto [from, to] = column_into_now();
+  const bool around = frame.around_waits;
+  if (around)
+    put_around_frame();
+  else if (from < to)
+    put_column_rows(from, to);
+  frame.around_waits = false;
+  return around || from < to;
 }
 
-// Each frame goes into the image the server is not reading, the one of the frame before last:
-// its put has long been done, so the frame never waits for the last put to complete.
-void show(BITMAP *logical) {
-  fit_image();
-  std::swap(frame.now, frame.other);
-  wait_for_put();
-  magnifier(logical);
-  const bool with_column = column_into_now();
-  frame.shown = true;
-  if (frame.whole_waits)
-    put_all();
-  else
-    put_frame(with_column);
-  frame.whole_waits = false;
-}
-
-void set_title(const std::string &title) {
+void send_title(const std::string &title) {
   const std::string old_text = latin1(title);
   set_text_property(atoms[net_wm_name], atoms[utf8_string], title);
   set_text_property(atoms[net_wm_icon_name], atoms[utf8_string], title);
   set_text_property(XA_WM_NAME, XA_STRING, old_text);
   set_text_property(XA_WM_ICON_NAME, XA_STRING, old_text);
-  XFlush(display);
+}
+
+// Whether the server may still be reading the frame shown for its put: a request sent now
+// would be done before whatever another client (the user's compositor, a screenshot) asked
+// for meanwhile, and the frame would reach the screen later.
+bool frame_being_read() {
+  return frame.now.frame_read > frame.read_up_to;
+}
+
+// What waits for the server to have read the frame shown (its ShmCompletion), sent then:
+// put_beside_frame's parts and a new title. True when it sent any.
+bool put_after_frame() {
+  if (frame.fresh || frame_being_read())
+    return false;
+  const bool beside = put_beside_frame(), title = frame.title_waits;
+  if (title)
+    send_title(frame.title);
+  frame.title_waits = false;
+  return beside || title;
+}
+
+// The window rows of `pixels` that differ from the column's latest, from the first to the
+// last; all of them when the column is new.
+std::pair<int, int> changed_rows(const std::uint8_t *pixels, int width, int height) {
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  if (frame.column.size() != count)
+    return {0, height};
+  const auto first = std::mismatch(pixels, pixels + count, frame.column.begin()).first;
+  if (first == pixels + count)
+    return {0, 0};
+  const auto last = std::mismatch(std::reverse_iterator(pixels + count),
+                                  std::reverse_iterator(first), frame.column.rbegin())
+                        .first.base();
+  return {static_cast<int>((first - pixels) / width),
+          static_cast<int>((last - pixels - 1) / width + 1)};
+}
+
+} // namespace
+
+void show_map(const std::uint8_t *pixels) {
+  fit_image();
+  const int width = column_width * frame.placed.factor;
+  const int height = screen_height * frame.placed.factor;
+  const auto [from, to] = column_width == 0 ? std::pair{0, 0} : changed_rows(pixels, width, height);
+  if (from >= to)
+    return;
+  frame.column.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+  for (Buffer *buffer : {&frame.now, &frame.other}) { // written by the wait, after the frame
+    const bool stale = buffer->stale_from < buffer->stale_to;
+    buffer->stale_from = stale ? std::min(buffer->stale_from, from) : from;
+    buffer->stale_to = stale ? std::max(buffer->stale_to, to) : to;
+  }
+}
+
+// Each frame goes into the image the server is not reading, the one of the frame before last:
+// its put has long been done, so the frame never waits for the last put to complete. The
+// frame's part alone is written and put; whatever else changed follows once the server has
+// read it (put_after_frame, from the wait).
+void show(BITMAP *logical) {
+  fit_image();
+  std::swap(frame.now, frame.other);
+  wait_for_read(frame.now.frame_read);
+  magnifier(logical);
+  put_frame();
+  frame.shown = true;
+  frame.around_waits = frame.around_waits || frame.fresh;
+  frame.fresh = false;
+}
+
+// With the next flush when no frame is being read (the window opens with its title), else once
+// the server has read it.
+void set_title(const std::string &title) {
+  frame.title = title;
+  frame.title_waits = frame_being_read();
+  if (!frame.title_waits)
+    send_title(title);
 }
 
 // The pointer where it is now, when it is over the window: the frame under it has moved.
@@ -1070,11 +1225,13 @@ Event wait_event(std::span<const WaitHandle> handles) {
     Event result;
     if (frame.pointer_waits && pointer_now(result))
       return result;
-    while (XPending(display) > 0) {
+    while (XPending(display) > 0) { // which flushes what is sent
       XNextEvent(display, &event);
       if (translate(event, result))
         return result;
     }
+    if (put_after_frame())
+      continue;
     const std::size_t ready = poll_for(handles);
     if (caught_signal != 0)
       return {Event::quit};

@@ -160,6 +160,26 @@ TEST_F(MapWindow, ColumnAndFrameAsTheModelsHaveThem) {
   EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 3 * 11760, factor)), "");
 }
 
+// A key's column puts only the rows its thumb changed, but the two images the frames are
+// written into in turn each hold the whole column up to date: an Expose before every key, back
+// and forth, puts all of the image shown again, and the column stays the model's.
+TEST_F(MapWindow, ThumbFollowsEachKeyBackAndForth) {
+  const Bytes bytes = fixture();
+  ASSERT_NO_FATAL_FAILURE(start(bytes));
+  const struct {
+    char key;
+    std::int32_t offset;
+  } steps[] = {{'D', 11760}, {'D', 23520}, {'U', 11760},  {'d', 12320}, {'D', 24080},
+               {'U', 12320}, {'U', 560},   {'U', -11200}, {'D', 560}};
+  for (const auto &step : steps) {
+    XClearArea(display(), window.id, 0, 0, 0, 0, True); // an Expose, handled before the key
+    type_char(display(), window, step.key);
+    EXPECT_EQ(wait_for_view(display(), window, bytes, step.offset, false), "");
+    EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, step.offset, factor)), "")
+        << "after '" << step.key << "' to " << step.offset;
+  }
+}
+
 TEST_F(MapWindow, ClicksLandInPhaseAndAtBothEnds) {
   const Bytes bytes = fixture();
   ASSERT_NO_FATAL_FAILURE(start(bytes));
