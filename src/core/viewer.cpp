@@ -3,7 +3,9 @@
 #include "viewer.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
+#include <cstring>
 
 #include <allegro.h>
 
@@ -21,9 +23,68 @@ std::string status_text(const ViewState &view) {
   return text;
 }
 
+namespace {
+
+// The characters a status line is made of.
+constexpr char status_characters[] = "0123456789- ";
+constexpr int glyph_size = 8; // the library's own font: every glyph 8 x 8
+
+// Each status character as textout draws it in the status colours, drawn once, so that a key
+// copies 8 rows of 8 bytes a character rather than asking the font for every pixel again.
+struct StatusGlyphs {
+  std::array<std::array<unsigned char, glyph_size * glyph_size>, sizeof status_characters - 1>
+      pixels{};
+  bool usable = false; // the font's glyphs are 8 x 8, so a cell is all textout draws
+};
+
+const StatusGlyphs &status_glyphs() {
+  static const StatusGlyphs glyphs = [] {
+    StatusGlyphs made;
+    BITMAP *cell = create_bitmap_ex(8, glyph_size, glyph_size);
+    made.usable = cell != nullptr && text_height(font) == glyph_size;
+    for (std::size_t c = 0; made.usable && c < made.pixels.size(); ++c) {
+      const char one[2] = {status_characters[c], '\0'};
+      made.usable = text_length(font, one) == glyph_size;
+      textout_ex(cell, font, one, 0, 0, status_text_colour, status_back_colour);
+      for (int y = 0; y < glyph_size; ++y)
+        std::memcpy(&made.pixels[c][y * glyph_size], cell->line[y], glyph_size);
+    }
+    if (cell != nullptr)
+      destroy_bitmap(cell);
+    return made;
+  }();
+  return glyphs;
+}
+
+// textout's pixels for `text` from the glyphs drawn before; false, drawing nothing, when
+// they cannot stand in for it.
+bool copy_status_glyphs(BITMAP *screen, const std::string &text) {
+  const StatusGlyphs &glyphs = status_glyphs();
+  const int width = static_cast<int>(text.size()) * glyph_size;
+  if (!glyphs.usable || !is_memory_bitmap(screen) || bitmap_color_depth(screen) != 8 ||
+      screen->cl > 0 || screen->cr < width || screen->ct > status_y ||
+      screen->cb < status_y + glyph_size) // textout would clip
+    return false;
+  std::array<const unsigned char *, 26> cells{};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char *found = std::strchr(status_characters, text[i]);
+    if (found == nullptr || text[i] == '\0' || i >= cells.size())
+      return false;
+    cells[i] = glyphs.pixels[static_cast<std::size_t>(found - status_characters)].data();
+  }
+  for (int y = 0; y < glyph_size; ++y)
+    for (std::size_t i = 0; i < text.size(); ++i)
+      std::memcpy(screen->line[status_y + y] + i * glyph_size, cells[i] + y * glyph_size,
+                  glyph_size);
+  return true;
+}
+
+} // namespace
+
 void draw_status(BITMAP *screen, const ViewState &view) {
-  textout_ex(screen, font, status_text(view).c_str(), 0, status_y, status_text_colour,
-             status_back_colour);
+  const std::string text = status_text(view);
+  if (!copy_status_glyphs(screen, text))
+    textout_ex(screen, font, text.c_str(), 0, status_y, status_text_colour, status_back_colour);
 }
 
 std::string signed_hex(std::int64_t position) {

@@ -65,6 +65,31 @@ TEST(DrawStatus, ShorterTextLeavesTheOldTailStanding) {
             "");
 }
 
+// The status line is the library's text, pixel for pixel, for every character it is made of:
+// on the whole screen and, where only part of it may be drawn on, clipped as textout clips.
+TEST(DrawStatus, TheLibrarysTextUnclippedAndClipped) {
+  struct Case {
+    std::int32_t offset;
+    int clip_right; // the last column that may be drawn on
+  };
+  const Case cases[] = {
+      {1234567890, 319}, {-987654321, 319}, {-2147483647 - 1, 319}, {1234567890, 44}, {0, 0},
+  };
+  for (const Case &c : cases) {
+    LogicalScreen drawn, text;
+    ViewState view;
+    view.offset = c.offset;
+    set_clip_rect(drawn.get(), 0, 0, c.clip_right, 199);
+    set_clip_rect(text.get(), 0, 0, c.clip_right, 199);
+    draw_status(drawn.get(), view);
+    textout_ex(text.get(), font, status_text(view).c_str(), 0, status_y, status_text_colour,
+               status_back_colour);
+    EXPECT_EQ(first_difference(drawn, 0, 0, 320, 200, [&](int x, int y) { return text.at(x, y); }),
+              "")
+        << status_text(view) << " clipped at x " << c.clip_right;
+  }
+}
+
 TEST(Palette, FourGreysOnRed) {
   PALETTE palette;
   build_palette(palette);
