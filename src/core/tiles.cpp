@@ -8,6 +8,10 @@
 
 #include <allegro.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 // One tile is 16 bytes: 8 pixel rows, top first, 2 bytes a row. Byte 0 of a row holds
 // pixels 0..3, byte 1 pixels 4..7, the leftmost pixel in the lowest two bits:
 //
@@ -89,6 +93,42 @@ void draw_pixel_row(BITMAP *screen, int y, const unsigned char *first, int cols,
       putpixel(screen, j * pitch + 1 + m, y, pixels[first[m / 4]][m % 4]);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// One grid row of tiles, a tile at a time, 16 pixels in one step: each byte is copied to its
+// four pixels' places, masked to the nibble that holds each pixel's two bits, and the nibble
+// looked up. Exactly decode_byte's pixels; on a memory bitmap only.
+__attribute__((target("ssse3"))) void
+draw_tile_row_sixteen(BITMAP *screen, int y, const unsigned char *tiles, int cols, int pitch) {
+  const __m128i nibble_to_pixel = _mm_setr_epi8(0, 1, 2, 3, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const __m128i low_masks = _mm_setr_epi8(3, 12, 0, 0, 3, 12, 0, 0, 3, 12, 0, 0, 3, 12, 0, 0);
+  const __m128i high_masks = _mm_setr_epi8(0, 0, 3, 12, 0, 0, 3, 12, 0, 0, 3, 12, 0, 0, 3, 12);
+  // For each two pixel rows of a tile, its four bytes each copied to its four pixels' places.
+  const __m128i spreads[4] = {
+      _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+      _mm_setr_epi8(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
+      _mm_setr_epi8(8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11),
+      _mm_setr_epi8(12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15)};
+  for (int j = 0; j < cols; ++j, tiles += tile_bytes) {
+    const __m128i tile = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tiles));
+    const int x = j * pitch + 1;
+    for (int two_rows = 0; two_rows < 4; ++two_rows) {
+      const __m128i spread = _mm_shuffle_epi8(tile, spreads[two_rows]);
+      const __m128i nibbles = _mm_or_si128(_mm_and_si128(spread, low_masks),
+                                           _mm_and_si128(_mm_srli_epi16(spread, 4), high_masks));
+      const __m128i pixels = _mm_shuffle_epi8(nibble_to_pixel, nibbles);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(screen->line[y + 2 * two_rows] + x), pixels);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(screen->line[y + 2 * two_rows + 1] + x),
+                       _mm_unpackhi_epi64(pixels, pixels));
+    }
+  }
+}
+
+bool decodes_sixteen(BITMAP *screen) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  return ssse3 && is_memory_bitmap(screen);
+}
+#endif
+
 } // namespace
 
 // The grid is clamped to its limits so that no view can draw outside the tile area.
@@ -98,6 +138,13 @@ void draw_page(BITMAP *screen, std::FILE *image, const ViewState &view) {
   const int pitch = std::clamp(view.pitch, packed_pitch, gap_pitch);
   std::array<unsigned char, max_page_bytes> bytes;
   read_page(image, view.offset, rows * cols * tile_bytes, bytes.data());
+#if defined(__x86_64__) || defined(__i386__)
+  if (decodes_sixteen(screen)) {
+    for (int i = 0; i < rows; ++i)
+      draw_tile_row_sixteen(screen, i * pitch + 1, &bytes[i * cols * tile_bytes], cols, pitch);
+    return;
+  }
+#endif
   for (int i = 0; i < rows; ++i)
     for (int k = 0; k < tile_size; ++k)
       draw_pixel_row(screen, i * pitch + 1 + k, &bytes[i * cols * tile_bytes + 2 * k], cols, pitch);
