@@ -70,7 +70,14 @@ Run measure(const std::string &url, const std::string &image, int width, int hei
   const auto start = Clock::now();
   browser.command("Page.navigate", "{\"url\":" + json_string(url) + "}");
   if (!image.empty()) {
-    browser.wait_for("String(typeof tileview === 'object' && typeof Module.callMain)", "function");
+    // Polled without a pause, as the pixel is: the drop comes the moment the page can run
+    // the program, not up to a poll's sleep later.
+    while (browser.evaluate("String(typeof tileview === 'object' && typeof Module.callMain)") !=
+           "function")
+      if (milliseconds_since(start) > 10000) {
+        std::fprintf(stderr, "web_bench: %s never became ready\n", url.c_str());
+        std::exit(1);
+      }
     browser.drop(image);
   }
   const std::string first = wait_change(browser, x, y, "");

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include <allegro.h>
@@ -30,8 +29,10 @@ EM_JS(int, page_open_canvas, (const char *title),
       { return tileview.openCanvas(UTF8ToString(title)); });
 EM_JS(int, page_factor, (), { return tileview.factor(); });
 EM_JS(void, page_reserve_column, (int width), { tileview.column = width; });
-EM_JS(void, page_put, (const void *rgba, int x, int width, int height, int canvas_width),
-      { tileview.put(rgba, x, width, height, canvas_width); });
+EM_JS(void, page_put,
+      (const void *rgba, int x, int width, int height, int scale, int canvas_width,
+       int canvas_height),
+      { tileview.put(rgba, x, width, height, scale, canvas_width, canvas_height); });
 EM_JS(void, page_title, (const char *title), { tileview.setTitle(UTF8ToString(title)); });
 EM_JS(void, page_save_png, (const void *bytes, int count), { tileview.savePng(bytes, count); });
 EM_ASYNC_JS(void, page_next_event, (PageEvent * event, int watching),
@@ -54,10 +55,10 @@ enum PageEventKind {
 };
 
 BITMAP *shown_frame = nullptr; // the last frame shown, for a new size and for Save PNG
-// The canvas's pixels, RGBA bytes as ImageData holds them: allocated, never cleared, since
-// every pixel is written (clearing them was a tenth of the time to the first frame).
-std::unique_ptr<std::uint32_t[]> magnified;
-std::size_t magnified_size = 0;
+// The frame's pixels, RGBA bytes as ImageData holds them, at 320 x 200: the page magnifies
+// them as it draws them (magnifying them here, 4 MiB at factor 4, was a third of the time to
+// the first frame on a large window).
+std::uint32_t frame_rgba[screen_width * screen_height];
 int column_width = 0;             // logical pixels beside the frame: map_column_width or 0
 int shown_factor = 0;             // the factor of the frame last put
 std::vector<std::uint8_t> column; // the column's MapColour values, 16 N x 200 N
@@ -77,24 +78,16 @@ const std::array<std::uint32_t, 256> &canvas_colours() {
   return colours;
 }
 
-// The frame magnified by `factor` into `magnified`, a row at a time and then its copies.
-void magnify(BITMAP *logical, int factor) {
-  const int width = screen_width * factor;
-  const std::size_t size = static_cast<std::size_t>(width) * screen_height * factor;
-  if (size != magnified_size)
-    magnified.reset(new std::uint32_t[magnified_size = size]);
+// The frame's palette entries as canvas pixels into `frame_rgba`.
+void convert(BITMAP *logical) {
   // A plain array on the stack: at -Os the std::array's operator[] stayed a call per pixel.
   std::uint32_t colours[256];
   std::copy(canvas_colours().begin(), canvas_colours().end(), colours);
-  std::uint32_t *out = magnified.get();
+  std::uint32_t *out = frame_rgba;
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *line = logical->line[y];
-    std::uint32_t *row = out;
     for (int x = 0; x < screen_width; ++x)
-      for (int copy = 0; copy < factor; ++copy)
-        *out++ = colours[line[x]];
-    for (int copy = 1; copy < factor; ++copy, out += width)
-      std::copy(row, row + width, out);
+      *out++ = colours[line[x]];
   }
 }
 
@@ -113,16 +106,18 @@ void put_column() {
     const std::uint32_t rgb = map_colours[column[i]];
     column_rgba[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
   }
-  page_put(column_rgba.data(), screen_width * factor, width, height, canvas_width(factor));
+  page_put(column_rgba.data(), screen_width * factor, width, height, 1, canvas_width(factor),
+           height);
   column_waits = false;
 }
 
 void put_frame() {
   const int factor = page_factor();
-  magnify(shown_frame, factor);
+  convert(shown_frame);
   const bool new_size = factor != shown_factor; // the canvas is cleared when sized anew
   shown_factor = factor;
-  page_put(magnified.get(), 0, screen_width * factor, screen_height * factor, canvas_width(factor));
+  page_put(frame_rgba, 0, screen_width, screen_height, factor, canvas_width(factor),
+           screen_height * factor);
   if (column_width != 0 && (new_size || column_waits))
     put_column();
 }
