@@ -104,24 +104,8 @@ void MapWorker::image_grew() {
   ask(MapClassing::grow);
 }
 
-void MapWorker::image_changed() {
-  ask(MapClassing::recheck);
-}
-
-void MapWorker::clear_changes() {
-  classing_.clear_changes();
-}
-
 void MapWorker::user_acted() {
   runner_->last_act_ns = now_ns();
-}
-
-std::uint64_t MapWorker::version() const {
-  return classing_.version();
-}
-
-MapCells MapWorker::cells() const {
-  return classing_.cells();
 }
 
 bool MapWorker::busy() const {

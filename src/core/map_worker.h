@@ -29,17 +29,17 @@ public:
   void image_grew();
   // A live redraw: read the image again, class again only the cells whose bytes changed and
   // mark them changed.
-  void image_changed();
+  void image_changed() { ask(MapClassing::recheck); }
   // A key: the change marks go.
-  void clear_changes();
+  void clear_changes() { classing_.clear_changes(); }
   // A key, a click or a wheel step: the worker stands aside for a few milliseconds, so that
   // the frames that follow have the memory and the cores to themselves.
   void user_acted();
 
   // A copy of the cells as they are now.
-  MapCells cells() const;
+  MapCells cells() const { return classing_.cells(); }
   // A number that changes whenever the cells do.
-  std::uint64_t version() const;
+  std::uint64_t version() const { return classing_.version(); }
   // True while the worker has work queued or under way; for tests and benchmarks.
   bool busy() const;
 

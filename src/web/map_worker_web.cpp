@@ -91,24 +91,8 @@ void MapWorker::image_grew() {
   }
 }
 
-void MapWorker::image_changed() {
-  ask(MapClassing::recheck);
-}
-
-void MapWorker::clear_changes() {
-  classing_.clear_changes();
-}
-
 void MapWorker::user_acted() {
   runner_->last_act_ms = emscripten_get_now();
-}
-
-std::uint64_t MapWorker::version() const {
-  return classing_.version();
-}
-
-MapCells MapWorker::cells() const {
-  return classing_.cells();
 }
 
 bool MapWorker::busy() const {
