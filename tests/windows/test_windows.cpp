@@ -961,6 +961,27 @@ TEST_F(WineDesktop, DialogOpensTheChosenImage) {
   EXPECT_EQ(viewer->wait_exit(), 0);
 }
 
+// `exit_line` given to cmd.exe with --png added writes the PNG that the Linux build writes
+// for the same view (`view`) of `path`.
+void expect_line_exports_view(const ScratchDirectory &scratch, const std::string &exit_line,
+                              const std::vector<std::string> &view, const std::string &path) {
+  const std::string png = windows_path(scratch.path() + "/back.png");
+  const std::string line = windows_word(windows_path(TILEVIEW_EXE)) + " --png=" + png +
+                           exit_line.substr(std::string("tileview").size());
+  const std::string file = scratch.write("line.txt", Bytes(line.begin(), line.end()));
+  Process back(helper({"cmd", windows_path(file)}), "", scratch.path());
+  ASSERT_EQ(back.wait_exit(), 0) << line << "\n" << back.standard_error();
+  std::vector<std::string> linux_args = {TILEVIEW_PATH};
+  linux_args.insert(linux_args.end(), view.begin(), view.end());
+  linux_args.push_back("--png=" + scratch.path() + "/linux.png");
+  linux_args.push_back(path);
+  Process linux_run(linux_args, "", scratch.path());
+  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
+  const std::string wanted = contents(scratch.path() + "/linux.png");
+  EXPECT_GT(wanted.size(), 100u);
+  EXPECT_TRUE(contents(scratch.path() + "/back.png") == wanted);
+}
+
 // In a console shared with its shell: a name outside every code page as it was typed, in the
 // message and in the exit line; that line, given to cmd.exe, opens the same file and view
 // (with --png added, it writes the page that the same view exports), '%' included.
@@ -996,17 +1017,8 @@ TEST(WineConsole, NamesAsTypedAndTheExitLineReadBackByCmd) {
   const std::string exit_line = "tileview --offset=0x10 --cols=7 " + windows_word(path);
   ASSERT_EQ(shown.standard_output(), exit_line + "\nstatus 0\n");
 
-  const std::string png = windows_path(scratch.path() + "/back.png");
-  const std::string line = windows_word(windows_path(TILEVIEW_EXE)) + " --png=" + png +
-                           exit_line.substr(std::string("tileview").size());
-  const std::string file = scratch.write("line.txt", Bytes(line.begin(), line.end()));
-  Process back(helper({"cmd", windows_path(file)}), "", scratch.path());
-  ASSERT_EQ(back.wait_exit(), 0) << line << "\n" << back.standard_error();
-  Process linux_run({TILEVIEW_PATH, "--offset=0x10", "--cols=7",
-                     "--png=" + scratch.path() + "/linux.png", scratch.path() + "/" + name},
-                    "", scratch.path());
-  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
-  EXPECT_TRUE(contents(scratch.path() + "/back.png") == contents(scratch.path() + "/linux.png"));
+  expect_line_exports_view(scratch, exit_line, {"--offset=0x10", "--cols=7"},
+                           scratch.path() + "/" + name);
 }
 
 // A file dropped on the window (through Wine's XDND, handed on as WM_DROPFILES), with a space
@@ -1050,19 +1062,7 @@ TEST(WineConsole, ExitLineAfterADropNamesTheDroppedFile) {
       "tileview --offset=0x10 --rows=5 " + windows_word(windows_path(second_path));
   ASSERT_EQ(shown.standard_output(), exit_line + "\nstatus 0\n");
 
-  const std::string png = windows_path(scratch.path() + "/back.png");
-  const std::string line = windows_word(windows_path(TILEVIEW_EXE)) + " --png=" + png +
-                           exit_line.substr(std::string("tileview").size());
-  const std::string file = scratch.write("line.txt", Bytes(line.begin(), line.end()));
-  Process back(helper({"cmd", windows_path(file)}), "", scratch.path());
-  ASSERT_EQ(back.wait_exit(), 0) << line << "\n" << back.standard_error();
-  Process linux_run({TILEVIEW_PATH, "--offset=0x10", "--rows=5",
-                     "--png=" + scratch.path() + "/linux.png", second_path},
-                    "", scratch.path());
-  ASSERT_EQ(linux_run.wait_exit(), 0) << linux_run.standard_error();
-  const std::string wanted = contents(scratch.path() + "/linux.png");
-  EXPECT_GT(wanted.size(), 100u);
-  EXPECT_TRUE(contents(scratch.path() + "/back.png") == wanted);
+  expect_line_exports_view(scratch, exit_line, {"--offset=0x10", "--rows=5"}, second_path);
 }
 
 // The exe's resources, read back from the built file with icoutils: the manifest as written,
