@@ -96,6 +96,15 @@ std::optional<ViewerWindow> find_wine_window(Display *display) {
   });
 }
 
+// The viewer's window once it shows, while `process` runs, within the deadline.
+std::optional<ViewerWindow> wait_for_wine_window(Display *display, Process &process) {
+  const auto until = Clock::now() + deadline;
+  std::optional<ViewerWindow> found;
+  while (!(found = find_wine_window(display)) && process.running() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return found;
+}
+
 // Ends every Wine process of the prefix, and its wineserver, with the test: Wine's desktop
 // process keeps the display it started on, and each test has a server of its own.
 struct WineEnd {
@@ -153,11 +162,7 @@ protected:
     viewer.emplace(std::vector<std::string>{"wine", TILEVIEW_EXE, windows_path(file)},
                    server.name(), scratch.path());
     ASSERT_NE(server.connection(), nullptr) << "Xvfb did not start";
-    const auto until = Clock::now() + deadline;
-    std::optional<ViewerWindow> found;
-    while (!(found = find_wine_window(server.connection())) && viewer->running() &&
-           Clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::optional<ViewerWindow> found = wait_for_wine_window(server.connection(), *viewer);
     ASSERT_TRUE(found) << "no window on " << server.name() << "; the viewer "
                        << (viewer->running() ? "still runs"
                                              : "ended with " + std::to_string(*viewer->wait_exit()))
@@ -1004,11 +1009,7 @@ TEST(WineConsole, NamesAsTypedAndTheExitLineReadBackByCmd) {
   const std::string name = "%CD% \xC3\xA4 %PATH%.bin"; // ä
   const std::string path = windows_path(scratch.write(name, bytes));
   Process shown(helper({"console", TILEVIEW_EXE, "--cols=7", path}), server.name(), scratch.path());
-  std::optional<ViewerWindow> window;
-  const auto until = Clock::now() + deadline;
-  while (!(window = find_wine_window(server.connection())) && shown.running() &&
-         Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::optional<ViewerWindow> window = wait_for_wine_window(server.connection(), shown);
   ASSERT_TRUE(window) << "no window; " << shown.standard_error();
   XTestFakeMotionEvent(server.connection(), -1, window->x + 8, window->y + 8, CurrentTime);
   type_char(server.connection(), *window, 'n');
@@ -1037,11 +1038,7 @@ TEST(WineConsole, ExitLineAfterADropNamesTheDroppedFile) {
   const std::string second_path = scratch.write(name, second);
   Process shown(helper({"console", TILEVIEW_EXE, "--rows=5", first_path}), server.name(),
                 scratch.path());
-  std::optional<ViewerWindow> window;
-  const auto until = Clock::now() + deadline;
-  while (!(window = find_wine_window(server.connection())) && shown.running() &&
-         Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::optional<ViewerWindow> window = wait_for_wine_window(server.connection(), shown);
   ASSERT_TRUE(window) << "no window; " << shown.standard_error();
   XTestFakeMotionEvent(server.connection(), -1, window->x + 8, window->y + 8, CurrentTime);
   type_char(server.connection(), *window, 'n');
