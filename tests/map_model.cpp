@@ -52,13 +52,24 @@ std::vector<int> model_column(const Bytes &bytes, std::int32_t offset, int facto
   const auto first_byte = [&](std::int64_t row) { return row * size / column_height; };
   const std::int64_t page_first = std::max<std::int64_t>(offset, 0);
   const std::int64_t page_last = std::min<std::int64_t>(std::int64_t{offset} + 11760, size) - 1;
-  int top = column_height, bottom = -1;
-  for (int row = 0; row < column_height; ++row)
+  // The thumb: the rows whose first byte the page shows, or else the row whose bytes hold the
+  // page's first; at least 2 N rows, moved up rather than cut at the column's bottom.
+  int top = column_height, bottom = -1, holder = 0;
+  for (int row = 0; row < column_height; ++row) {
     if (first_byte(row) >= page_first && first_byte(row) <= page_last) {
       top = std::min(top, row);
       bottom = row;
     }
-  bottom = std::min(std::max(bottom, top + 2 * factor - 1), column_height - 1);
+    if (first_byte(row) <= page_first)
+      holder = row;
+  }
+  if (bottom < 0)
+    top = bottom = holder;
+  bottom = std::max(bottom, top + 2 * factor - 1);
+  if (bottom >= column_height) {
+    top = std::max(0, top - (bottom - column_height + 1));
+    bottom = column_height - 1;
+  }
   for (int row = 0; row < column_height; ++row) {
     const std::int64_t from = first_byte(row);
     const std::int64_t to = std::max(first_byte(row + 1), from + 1);

@@ -31,6 +31,7 @@ struct FileData {
 struct Follow {
   HANDLE change = INVALID_HANDLE_VALUE; // the directory's change notification
   FileData copied;                      // the file as it was when last copied
+  FileData seen;                        // the file as it was at the last look
   HANDLE timer = nullptr;               // the next try, while the mirror waits for the file
   ULONGLONG last_change = 0;            // GetTickCount64 when a change was last seen
   bool stale = false;                   // a change came since the mirror was copied
@@ -203,13 +204,21 @@ bool same_file_data(const FileData &one, const FileData &other) {
 // Notes the changes the directory has had since the last look. The file's own size and times
 // are looked at too: the notification sees nothing once its directory is removed and made
 // again, and the watch, which follows that, asks for the page, which must then be copied anew.
+// A change seen in them is as recent as a notification: the notification of a write can come
+// a moment after the write's times do, and a copy started in that moment would meet the
+// writer's next open.
 void look_for_changes(const std::wstring &path, Follow &follow) {
   while (WaitForSingleObject(follow.change, 0) == WAIT_OBJECT_0) {
     FindNextChangeNotification(follow.change);
     follow.stale = true;
     follow.last_change = GetTickCount64();
   }
-  if (!same_file_data(file_data(path), follow.copied))
+  const FileData now = file_data(path);
+  if (!same_file_data(now, follow.seen)) {
+    follow.seen = now;
+    follow.last_change = GetTickCount64();
+  }
+  if (!same_file_data(now, follow.copied))
     follow.stale = true;
 }
 
@@ -235,7 +244,7 @@ bool copy_when_settled(const std::wstring &path, std::FILE *mirror, Follow &foll
       return false;
   }
   follow.stale = false;
-  follow.copied = before; // a write while it was copied shows as a change at the next look
+  follow.copied = follow.seen = before; // a write while it was copied shows at the next look
   return true;
 }
 

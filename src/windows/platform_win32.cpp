@@ -122,14 +122,20 @@ void paint_black_around(HDC context) {
   black_waits = false;
 }
 
-// The frame and the column beside it; show_map paints the column alone when it changes.
-void paint_frame(HDC context) {
+// The frame alone, magnified, and the black around it when that is due.
+void paint_picture(HDC context) {
   if (black_waits)
     paint_black_around(context);
   SetStretchBltMode(context, COLORONCOLOR);
   StretchDIBits(context, placed.left, placed.top, screen_width * factor, screen_height * factor, 0,
                 0, screen_width, screen_height, frame_pixels.data(),
                 reinterpret_cast<BITMAPINFO *>(&frame_info), DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The frame and the column beside it, for a window that lost its pixels; show_map paints the
+// column alone when it changes.
+void paint_frame(HDC context) {
+  paint_picture(context);
   paint_column(context);
 }
 
@@ -408,8 +414,11 @@ void show(BITMAP *logical) {
   for (int y = 0; y < screen_height; ++y)
     std::memcpy(&frame_pixels[static_cast<std::size_t>(y) * screen_width], logical->line[y],
                 screen_width);
+  // The column keeps its pixels on screen until show_map changes them, unless the window lost
+  // some (a new size, a window over it), which WM_PAINT would paint again whole.
+  const bool lost = GetUpdateRect(window, nullptr, FALSE) != 0;
   if (HDC context = GetDC(window)) {
-    paint_frame(context);
+    lost ? paint_frame(context) : paint_picture(context);
     ReleaseDC(window, context);
   }
   ValidateRect(window, nullptr); // painted now: no WM_PAINT for it

@@ -21,6 +21,7 @@
 
 #include "image.h"
 #include "map_column.h"
+#include "map_model.h"
 #include "options.h"
 #include "png_reader.h"
 #include "quoting.h"
@@ -401,10 +402,11 @@ TEST_P(UnderWine, PointerNamesTheByteUnderIt) {
       << "after leaving the window";
 }
 
-// The map's column beside the frame, read back: an image of zeros, then text, shows the
-// blank colour in the column's top half and the text colour in its bottom half, with the
-// thumb's white edges on the rows of the first page; a click on the bottom row goes to the last
-// block's first byte, and a wheel step moves as `d` does.
+// The map's column beside the frame, read back against the map's model: an image of zeros,
+// then text, shows the blank colour in the column's top half and the text colour in its bottom
+// half, with the thumb's white edges on the rows of the first page; a click on the bottom row
+// goes to the last block's first byte, and a wheel step back moves as `u` does, the thumb
+// following each.
 TEST_P(UnderWine, MapBesideTheFrame) {
   Bytes bytes(100 * 1024, 0);
   const std::string line = "the map shows where the graphics are, and the text\n";
@@ -415,36 +417,36 @@ TEST_P(UnderWine, MapBesideTheFrame) {
   ASSERT_TRUE(window.map);
   const int n = window.factor, rows = 200 * n, width = 16 * n;
   ASSERT_EQ(wait_for_frame(server.connection(), window, replay(bytes, {})[0]), "");
-  // The thumb: the rows whose first byte, row * size / rows, is one of the page's 11,760.
-  const int thumb_rows =
-      static_cast<int>((std::int64_t{11760} * rows + 200 * 1024 - 1) / (200 * 1024));
-  const auto column_difference = [&] {
+  // The column as the model draws it for the page at `offset`; empty once shown, else the first
+  // difference.
+  const auto column_difference = [&](std::int32_t offset) {
     XImage *image = XGetImage(server.connection(), window.id, window.x + 320 * n, window.y, width,
                               rows, AllPlanes, ZPixmap);
     if (image == nullptr)
       return std::string("no image");
     WindowColours colours(server.connection(), window.id);
+    const std::vector<int> wanted = model_column(bytes, offset, n);
     std::string difference;
     for (int y = 0; y < rows && difference.empty(); ++y)
       for (int x = 0; x < width && difference.empty(); ++x) {
-        const bool thumb = y < thumb_rows && (x >= 2 * n && (x < 4 * n || x >= width - 2 * n));
-        const int wanted = x < 2 * n      ? map_gutter
-                           : thumb        ? map_thumb
-                           : y < rows / 2 ? map_blank
-                                          : map_text;
+        const int colour = wanted[static_cast<std::size_t>(y * width + x)];
         const HeldColour found = colours.held(XGetPixel(image, x, y));
-        if (found != colours.reduced(map_colours[wanted]))
+        if (found != colours.reduced(map_colours[static_cast<std::size_t>(colour)]))
           difference = "column x " + std::to_string(x) + ", y " + std::to_string(y) +
-                       ": wanted colour " + std::to_string(wanted);
+                       ": wanted colour " + std::to_string(colour) + " (offset " +
+                       std::to_string(offset) + ")";
       }
     XDestroyImage(image);
     return difference;
   };
-  std::string difference;
-  for (const auto until = Clock::now() + deadline;
-       !(difference = column_difference()).empty() && Clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(difference, "");
+  const auto wait_for_column = [&](std::int32_t offset) {
+    std::string difference;
+    for (const auto until = Clock::now() + deadline;
+         !(difference = column_difference(offset)).empty() && Clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return difference;
+  };
+  EXPECT_EQ(wait_for_column(0), "");
 
   const std::int32_t last_block = (rows - 1) * std::int64_t{200 * 1024} / rows / 1024 * 1024;
   XTestFakeMotionEvent(server.connection(), -1, window.x + 320 * n + 8 * n, window.y + rows - 1,
@@ -454,12 +456,14 @@ TEST_P(UnderWine, MapBesideTheFrame) {
   XSync(server.connection(), False);
   ModelScreen model(bytes, last_block);
   ASSERT_EQ(wait_for_frame(server.connection(), window, model.frame()), "") << last_block;
+  EXPECT_EQ(wait_for_column(last_block), ""); // the thumb moved with the frame
   XTestFakeMotionEvent(server.connection(), -1, window.x + 20, window.y + 20, CurrentTime);
   XTestFakeButtonEvent(server.connection(), 4, True, CurrentTime); // away: back a row
   XTestFakeButtonEvent(server.connection(), 4, False, CurrentTime);
   XSync(server.connection(), False);
   model.press('u');
   EXPECT_EQ(wait_for_frame(server.connection(), window, model.frame()), "");
+  EXPECT_EQ(wait_for_column(last_block - 560), "");
 }
 
 // The window sized by a Windows program as a user drags its edge: the frame and the map at the
