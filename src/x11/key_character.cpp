@@ -1,5 +1,5 @@
 // A key's character without XLookupString: that function's first call sets up Xlib's locale
-// machinery (its tables, files and converters, some 300 KiB of resident pages) to turn a
+// machinery (its tables, files and converters, some 200 KiB of resident pages) to turn a
 // keysym into text, where the viewer's keys are ASCII. The keysym comes from the same XKB
 // lookup; the text follows XLookupString's rules for the C locale. Start with typed_key.
 #include "key_character.h"
