@@ -18,6 +18,7 @@
 #include "platform.h"
 #include "png_export.h"
 #include "regions.h"
+#include "screen.h"
 #include "shown_file.h"
 #include "viewer.h"
 
@@ -94,8 +95,7 @@ int main(int argc, char **argv) {
     fail(1, "%s", error.c_str());
 
   // The library only for the logical screen and its drawing; the window is the platform's.
-  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
-    fail(1, "Allegro did not start: %s", allegro_error);
+  start_drawing_library();
   if (!options.png.empty()) {
     if (!export_png(*image, options.view, options.scale.value_or(1), options.png, error))
       fail(1, "%s", error.c_str());

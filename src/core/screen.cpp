@@ -3,6 +3,7 @@
 #include "screen.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <allegro.h>
 
@@ -44,6 +45,11 @@ Placement place_frame(int window_width, int window_height, int logical_width) {
   placed.left = std::max(0, (window_width - logical_width * placed.factor) / 2);
   placed.top = std::max(0, (window_height - screen_height * placed.factor) / 2);
   return placed;
+}
+
+void start_drawing_library() {
+  allegro_errno = &errno;
+  system_driver = &system_none;
 }
 
 BITMAP *create_logical_screen() {

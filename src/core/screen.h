@@ -39,3 +39,9 @@ const std::array<std::uint32_t, 256> &shown_colours();
 // A logical screen as a session starts on it: 320 x 200, 8-bit, every pixel colour 0;
 // nullptr when there is no memory for it.
 BITMAP *create_logical_screen();
+
+// The library as the viewer uses it, before the first bitmap: memory bitmaps and its font,
+// with the driver that does nothing. install_allegro would also look for its configuration
+// and language files, probe the processor and register an exit handler, none of which a
+// memory bitmap uses: some 170 KiB of resident pages at every start.
+void start_drawing_library();

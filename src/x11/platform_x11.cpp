@@ -32,6 +32,7 @@
 
 #include <allegro.h> // BITMAP's fields only: the logical screen's line pointers
 
+#include "key_character.h"
 #include "map_column.h"
 #include "quoting.h"
 #include "screen.h"
@@ -739,12 +740,10 @@ void set_text_property(Atom property, Atom type, const std::string &text) {
 // A key as the loop sees it: the character's Latin-1 code, 0 for a key without one. Read
 // without an input method, so a dead key is a key of its own and never holds back the next.
 Event key_event(XKeyEvent &key) {
-  char text[8];
-  KeySym keysym = NoSymbol;
-  const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-  if (keysym == XK_Escape)
+  const TypedKey typed = typed_key(key);
+  if (typed.keysym == XK_Escape)
     return {Event::key, escape_code};
-  return {Event::key, length > 0 ? static_cast<unsigned char>(text[0]) : 0};
+  return {Event::key, typed.character};
 }
 
 // Window pixel x, y as the loop counts them: from the frame's top left corner.
