@@ -1,60 +1,61 @@
 // The byte phase of tile art: of the 16 ways tile boundaries can fall, the one whose tiles
-// keep their neighbouring pixels most alike beyond chance. See tile_phase.h; start with
-// phase_of, then likeness_plainly (what is counted) and likeness_of_kilobyte (the same
-// counts, fast, for the whole blocks that the classing hands over).
+// keep their neighbouring pixels alike beyond chance and leave out only pairs that are not.
+// See tile_phase.h; start with phase_of, then evidence_plainly (what is counted) and
+// evidence_of_kilobyte (the same counts, fast, for the whole blocks that the classing hands
+// over).
 #include "tile_phase.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Neighbour pairs within a tile, in groups counted together: each pixel column c of byte i
-// against column c + shift of byte i + step, one or two rows down. Both bytes must lie in the
-// same tile. Pairs that cross the middle of a row (pixel 3 of a row's first byte and pixel 4
-// of its second) would tell the phase's parity too, but they mislead on text: where glyph
-// cells 8 pixels wide sit half a tile off the grid, one byte off the phase puts whole glyphs
-// in each tile, and those pairs then found the phase on 14 % of the corpus's stretches of
-// text drawn into pictures.
+// Pixel pairs counted together, each a kind of neighbours: column c of byte i against column
+// c + shift of byte i + step, for c from `first` to `last`. Within a tile, one and two rows
+// down (steps 2 and 4, the three pairings one row down counted as one kind); across the seam
+// to the next tile, column 7 of a row against column 0 of the same row in the next tile, 15
+// bytes later, which pictures stored a row of tiles left to right make horizontal
+// neighbours; and column 3 of a row against its column 4, the next byte.
+enum Kind { one_row_down, two_rows_down, next_tile, row_middle, kinds };
+
 struct PairGroup {
-  int step, shift;
+  Kind kind;
+  int step, first, last, shift;
 };
 constexpr PairGroup pair_groups[] = {
-    {2, 0},  // one row down, each column
-    {2, 1},  // one row down and a column right
-    {2, -1}, // one row down and a column left
-    {4, 0},  // two rows down, each column
+    {one_row_down, 2, 0, 3, 0},  // each column
+    {one_row_down, 2, 0, 2, 1},  // and a column right
+    {one_row_down, 2, 1, 3, -1}, // and a column left
+    {two_rows_down, 4, 0, 3, 0}, // each column
+    {next_tile, 15, 3, 3, -3},   // column 7 of a row, column 0 of the next tile's
+    {row_middle, 1, 3, 3, -3},   // column 3 of a row, its column 4
 };
-// Groups with the same step leave out the same bytes at each phase's seam, so only their sums
-// per residue are needed: index 0 for the step of 2, index 1 for the step of 4.
-constexpr int steps[] = {2, 4};
-int step_index(int step) {
-  return step == 2 ? 0 : 1;
-}
+constexpr int steps[kinds] = {2, 4, 15, 1};
+constexpr int pixel_pairs[kinds] = {10, 4, 1, 1}; // pixel pairs of a byte pair, over the groups
 
-// The columns the group pairs: from column c of byte i to column c + shift of the other.
-int first_column(const PairGroup &g) {
-  return g.shift < 0 ? 1 : 0;
-}
-int last_column(const PairGroup &g) {
-  return g.shift > 0 ? 2 : 3;
-}
+// For each kind, the tile offsets (0..15) of the bytes whose pairs are not neighbours inside
+// one picture when the tiles start at offset 0: those whose partner lies in the next tile for
+// the steps down, those of a row's first byte for the next tile's row, those of its second
+// byte for the row's middle.
+constexpr unsigned apart_offsets[kinds] = {0xc000, 0xf000, 0x5555, 0xaaaa};
 
 // Chance is judged from the pixel values of each stretch of this many bytes on its own, not
 // from the whole block's: a block of text drawn into a picture 256 pixels wide holds two rows
 // of tiles, often one full of ink and one nearly blank, and values pooled over both make the
 // pairs across a seam look alike beyond chance when each row of tiles on its own shows
-// nothing. On the corpus's stretches of such pictures this found the phase on 762 of 874
-// (740 with the whole block's values, 758 with chunks of 256 bytes); the demo's pictures stay
-// at 39 of 40.
+// nothing. On the corpus's stretches of such pictures chunks of 512 bytes found the phase on
+// 797 of 874, chunks of 256 on 791, the whole block on 759.
 constexpr std::size_t chunk_bytes = 512;
 
-// How many of each residue's neighbour pairs are alike beyond chance, summed over the groups
-// of each step: for residue r (position % 16 within the bytes given), the pairs from bytes at
-// r, as pairs expected to differ by chance less the pairs that did.
-using Likeness = std::array<std::array<double, 16>, 2>;
+// For each kind and residue r (position % 16 within the bytes given): how many of the pairs
+// from bytes at r would differ by chance, and how many did.
+struct Evidence {
+  std::array<std::array<double, 16>, kinds> expected{}, differ{};
+};
 
 // How often each pixel value 0..3 comes in each of the four pixel columns of the bytes at
 // each residue, and how many bytes each residue has.
@@ -70,8 +71,8 @@ int pixel(std::uint8_t byte, int column) {
 // The counts one byte at a time: any count of bytes, and the yardstick the fast path is held
 // to. Every sum is a whole number or, for whole chunks of 32 bytes a residue, a whole number
 // of 1024ths, so a double holds it exactly and the fast path's integers give the same.
-Likeness likeness_plainly(const std::uint8_t *bytes, std::size_t count) {
-  Likeness out{};
+Evidence evidence_plainly(const std::uint8_t *bytes, std::size_t count) {
+  Evidence out;
   for (std::size_t from = 0; from < count; from += chunk_bytes) {
     const std::size_t to = count - from < chunk_bytes ? count : from + chunk_bytes;
     ValueCounts values;
@@ -81,67 +82,95 @@ Likeness likeness_plainly(const std::uint8_t *bytes, std::size_t count) {
         values.seen[i % 16][column][pixel(bytes[i], column)] += 1;
     }
     for (const PairGroup &g : pair_groups) {
-      const int from_column = first_column(g), to_column = last_column(g);
+      const auto step = static_cast<std::size_t>(g.step);
       std::array<int, 16> pairs{}, differ{};
-      for (std::size_t i = from; i < to && i + static_cast<std::size_t>(g.step) < count; ++i) {
+      for (std::size_t i = from; i < to && i + step < count; ++i) {
         pairs[i % 16] += 1;
-        for (int column = from_column; column <= to_column; ++column)
-          differ[i % 16] += pixel(bytes[i], column) !=
-                            pixel(bytes[i + static_cast<std::size_t>(g.step)], column + g.shift);
+        for (int column = g.first; column <= g.last; ++column)
+          differ[i % 16] += pixel(bytes[i], column) != pixel(bytes[i + step], column + g.shift);
       }
       for (int residue = 0; residue < 16; ++residue) {
         const int there = (residue + g.step) % 16;
         if (pairs[residue] == 0)
           continue;
         double alike = 0; // products of counts, summed over the group's columns and the values
-        for (int column = from_column; column <= to_column; ++column)
+        for (int column = g.first; column <= g.last; ++column)
           for (int value = 0; value < 4; ++value)
             alike += static_cast<double>(values.seen[residue][column][value]) *
                      values.seen[there][column + g.shift][value];
-        const double columns = to_column - from_column + 1;
+        const double columns = g.last - g.first + 1;
         const double chance =
             columns - alike / (static_cast<double>(values.bytes[residue]) * values.bytes[there]);
-        out[step_index(g.step)][residue] += pairs[residue] * chance - differ[residue];
+        out.expected[g.kind][residue] += pairs[residue] * chance;
+        out.differ[g.kind][residue] += differ[residue];
       }
     }
   }
   return out;
 }
 
+// How far each kind's pairs at each residue are alike beyond chance, in units of the spread
+// that chance alone would give them: the pairs expected to differ less those that did, over
+// the square root of those expected (zero where no pair could differ).
+using Alikeness = std::array<std::array<double, 16>, kinds>;
+
+Alikeness alikeness_of(const Evidence &e) {
+  Alikeness z{};
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int residue = 0; residue < 16; ++residue) {
+      const double expected = e.expected[kind][residue];
+      z[kind][residue] =
+          expected > 0 ? (expected - e.differ[kind][residue]) / std::sqrt(expected) : 0;
+    }
+  return z;
+}
+
+// What the tiles starting at byte residue q leave apart, summed over the kinds from `from` to
+// `to`: each pair group's alikeness at the residues whose pairs those tiles do not hold as
+// neighbours, passed through `weigh`.
+template <typename Weigh>
+std::array<double, 16> left_apart(const Alikeness &z, int from, int to, Weigh weigh) {
+  std::array<double, 16> out{};
+  for (int kind = from; kind <= to; ++kind)
+    for (int offset = 0; offset < 16; ++offset)
+      if ((apart_offsets[kind] >> offset) & 1)
+        for (int q = 0; q < 16; ++q)
+          out[static_cast<std::size_t>(q)] += weigh(z[kind][(q + offset) % 16]);
+  return out;
+}
+
 // The phase. Within a tile, neighbouring pixels belong to one drawing and differ less often
-// than chance would have them; across the seam between one tile and the next in the file (the
-// last row and the next tile's first) they come from different places of the picture and
-// differ about as often as chance. So each kind of neighbour pair at each residue is scored by
-// how many fewer of its pairs differ than chance would have, and the phase is the one that
-// keeps the most of that inside its tiles: the one whose seams leave out the least.
-// Plain smoothness (fewest differing pairs inside the tiles) picks the wrong phase wherever a
-// row or column is all paper, as in glyphs: a seam between two blank rows looks as smooth as
-// any. On the corpus's text drawn into pictures, smoothness over the pairs one row down and
-// across a row's middle found the phase on 58 % of 64-tile stretches, likeness beyond chance
-// over the same pairs on 82 %, over pair_groups on 85 % (and on 39 of the demo's 40, where the
-// first two found 23), with chance from each chunk_bytes on its own 87 %.
-template <typename Count>
-int phase_of(const std::array<std::array<Count, 16>, 2> &likeness, int first_residue) {
-  // What each tile start leaves out: the pairs from the bytes in the tile's last `step` bytes,
-  // for tiles starting at residue q.
-  Count twice[2][32], left_out[16] = {};
-  for (int s = 0; s < 2; ++s)
-    for (int residue = 0; residue < 32; ++residue)
-      twice[s][residue] = likeness[s][residue % 16];
-  for (int s = 0; s < 2; ++s)
-    for (int tile_byte = 16 - steps[s]; tile_byte < 16; ++tile_byte)
-      for (int q = 0; q < 16; ++q)
-        left_out[q] += twice[s][q + tile_byte];
-  // The first phase that leaves out the least, chosen without a branch on the counts, which
-  // no predictor guesses.
-  int best = 0;
-  Count least = left_out[(16 - first_residue) % 16];
-  for (int phase = 1; phase < 16; ++phase) {
-    const Count here = left_out[(phase - first_residue + 16) % 16];
-    const bool less = here < least;
-    best = less ? phase : best;
-    least = less ? here : least;
-  }
+// than chance would have them; pairs that are not neighbours in the picture (across the seam
+// from one tile's last row to the next tile's first, and half a tile sideways) differ about as
+// often as chance. So the phase is the one whose tiles leave apart only pairs that look like
+// chance: first the half (the phase's parity), from every kind, by the squares of the
+// alikeness left apart, where the rows of a picture stored left to right tell it by the next
+// tile's row and a lone tile by its rows' middles, alike or unlike; then the row, from the
+// pairs down alone, by how much alike beyond chance they leave apart, since a seam between
+// rows that differ more than chance (stripes) is as good a seam as any.
+// Measured on the corpus (stretches of 64 tiles; text drawn into pictures, the demo's):
+// plain smoothness over the pairs down and across a row's middle 58 %, likeness beyond chance
+// over the pairs down 762 of 874 and 39 of 40, the same counted in spreads of chance 765 and
+// 40; with the next tile's row and the row's middle in one sum 764 and 31 (the middles of
+// stripes mislead). Judged in two steps as here: the parity right on 869 of 874 (827 before),
+// the phase on 797 of 874 and 40 of 40; the squares for the rows too 777, the rows judged with
+// the raw likeness 782. The rows that stay wrong are those where a line of text ends at a
+// tile's row: its seam there is as much apart as the tile's own.
+int phase_of(const Evidence &e, int first_residue) {
+  const Alikeness z = alikeness_of(e);
+  const auto halves = left_apart(z, one_row_down, row_middle, [](double a) { return a * a; });
+  const auto rows =
+      left_apart(z, one_row_down, two_rows_down, [](double a) { return a > 0 ? a : 0.0; });
+  // Phases in order, the first that leaves the least apart: q is the tile start's residue.
+  const auto residue_of = [&](int phase) { return (phase - first_residue + 16) % 16; };
+  int half = 0;
+  for (int phase = 1; phase < 16; ++phase)
+    if (halves[residue_of(phase)] < halves[residue_of(half)])
+      half = phase;
+  int best = half % 2;
+  for (int phase = best + 2; phase < 16; phase += 2)
+    if (rows[residue_of(phase)] < rows[residue_of(best)])
+      best = phase;
   return best;
 }
 
@@ -166,11 +195,11 @@ constexpr Lanes lanes(std::uint8_t byte) {
 constexpr int stretches_a_round = 8;
 
 // What a chunk adds up, a count a residue: the bytes with each bit plane's bit (low, high,
-// both) in each pixel column, and per step the pixel pairs that differ, as 16-bit counts of
+// both) in each pixel column, and per kind the pixel pairs that differ, as 16-bit counts of
 // the even residues and of the odd ones.
 struct ChunkCounts {
   Lanes planes[3][4];
-  Lanes differ[2][2];
+  Lanes differ[kinds][2];
 };
 
 constexpr Lanes even_bytes = {0x00ff00ff00ff00ffULL, 0x00ff00ff00ff00ffULL};
@@ -203,13 +232,16 @@ template <typename Wide>
 // Then the differing pairs of the chunk's bytes, the block's last stretch with its partners
 // past the block taken as zeros and their lanes cleared. One row down each column, a column
 // right (columns 0..2 of v) and a column left (1..3) are one bit a pixel each, so their sum
-// fits the pixel's two bits.
+// fits the pixel's two bits; the pairs of column 3 with the next tile's and the next byte's
+// column 0 are a bit a byte each, counted a nibble each in one sum.
 template <typename Wide>
 [[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
                                                   ChunkCounts &chunk) {
   constexpr int step = stretches_in<Wide>;
-  Wide m55, m11, m33, m15, m0f, all;
+  Wide m55, m11, m33, m15, m0f, m03, m01, all;
   fill(m55, 0x5555555555555555ULL);
+  fill(m03, 0x0303030303030303ULL);
+  fill(m01, 0x0101010101010101ULL);
   fill(m11, 0x1111111111111111ULL);
   fill(m33, 0x3333333333333333ULL);
   fill(m15, 0x1515151515151515ULL);
@@ -238,22 +270,30 @@ template <typename Wide>
       }
   }
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
-    Wide differ2 = {}, differ4 = {};
+    Wide differ2 = {}, differ4 = {}, beside = {};
     const bool has_end = last && first + stretches_a_round == stretches_a_chunk;
     for (int s = first; s < first + stretches_a_round; s += step) {
-      Wide v, v2, v4, keep2 = all, keep4 = all;
+      Wide v, v1, v2, v4, v15, keep1 = all, keep2 = all, keep4 = all, keep15 = all;
       if (has_end && s + step == first + stretches_a_round) {
-        std::uint8_t end[sizeof(Wide) + 4] = {};
+        constexpr std::size_t words = sizeof(Wide) / 8;
+        std::uint8_t end[sizeof(Wide) + 15] = {};
         std::memcpy(end, bytes + 16 * s, sizeof(Wide));
         load_into(v, end);
+        load_into(v1, end + 1);
         load_into(v2, end + 2);
         load_into(v4, end + 4);
-        keep2[sizeof(Wide) / 8 - 1] = 0x0000ffffffffffffULL; // residues 14, 15 have none
-        keep4[sizeof(Wide) / 8 - 1] = 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
+        load_into(v15, end + 15);
+        keep1[words - 1] = 0x00ffffffffffffffULL;  // residue 15 has no next byte
+        keep2[words - 1] = 0x0000ffffffffffffULL;  // residues 14, 15 none a row down
+        keep4[words - 1] = 0x00000000ffffffffULL;  // nor 12 .. 15 two rows down
+        keep15[words - 2] = 0x00000000000000ffULL; // and only 0 a next tile
+        keep15[words - 1] = 0;
       } else {
         load_into(v, bytes + 16 * s);
+        load_into(v1, bytes + 16 * s + 1);
         load_into(v2, bytes + 16 * s + 2);
         load_into(v4, bytes + 16 * s + 4);
+        load_into(v15, bytes + 16 * s + 15);
       }
       const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
       const Wide sum2 = (((down | (down >> 1)) & m55) + ((right | (right >> 1)) & m15) +
@@ -264,13 +304,19 @@ template <typename Wide>
       const Wide two_down = (two | (two >> 1)) & m55 & keep4;
       const Wide nibbles4 = (two_down & m33) + ((two_down >> 2) & m33);
       differ4 += (nibbles4 & m0f) + ((nibbles4 >> 4) & m0f);
+      const Wide seam = ((v >> 6) ^ v15) & m03, middle = ((v >> 6) ^ v1) & m03;
+      beside +=
+          ((seam | (seam >> 1)) & m01 & keep15) + ((((middle | (middle >> 1)) & m01 & keep1)) << 4);
     }
-    const Wide *rounds[2] = {&differ2, &differ4};
-    for (int s = 0; s < 2; ++s) {
-      Lanes round = {};
-      fold_into(round, *rounds[s]);
-      chunk.differ[s][0] += round & even_bytes;
-      chunk.differ[s][1] += (round >> 8) & even_bytes;
+    Lanes round[kinds] = {};
+    fold_into(round[one_row_down], differ2);
+    fold_into(round[two_rows_down], differ4);
+    fold_into(round[next_tile], beside);
+    round[row_middle] = (round[next_tile] >> 4) & lanes(0x0f);
+    round[next_tile] &= lanes(0x0f);
+    for (int kind = 0; kind < kinds; ++kind) {
+      chunk.differ[kind][0] += round[kind] & even_bytes;
+      chunk.differ[kind][1] += (round[kind] >> 8) & even_bytes;
     }
   }
 }
@@ -294,9 +340,13 @@ __attribute__((target("avx2"))) void count_chunk_32(const std::uint8_t *bytes, b
 }
 #endif
 
-// The lanes of `x` moved down by `by` bytes (2 or 4), round: byte k of the result is byte
-// k + by of x.
+// The lanes of `x` moved down by `by` bytes (1 .. 15 but 8), round: byte k of the result is
+// byte (k + by) % 16 of x.
 Lanes rotated(Lanes x, int by) {
+  if (by > 8) {
+    x = Lanes{x[1], x[0]};
+    by -= 8;
+  }
   const Lanes swapped = {x[1], x[0]};
   return (x >> (8 * by)) | (swapped << (64 - 8 * by));
 }
@@ -342,16 +392,16 @@ void add_products(const Lanes (&here)[4], const Lanes (&there)[4], Counts (&alik
   }
 }
 
-// What the block's two chunks add up to, per step and parity: the products of counts and
+// What the block's two chunks add up to, per kind and parity: the products of counts and
 // the differing pairs of both, and the last chunk's products alone, for the residues whose
 // last pair would reach past the block.
 struct BlockSums {
-  Counts alike[2][2] = {}, last_alike[2][2] = {}; // at most 2 * 10 * 32 * 32
-  Lanes differ[2][2] = {};
+  Counts alike[kinds][2] = {}, last_alike[kinds][2] = {}; // at most 2 * 10 * 32 * 32
+  Lanes differ[kinds][2] = {};
 };
 
-// Adds the chunk's products of counts: for each pair of the step's groups, how many pairs of
-// a byte at residue r and a byte at r + step in the chunk would have the pair's two pixels
+// Adds the chunk's products of counts: for each pair of a kind's groups, how many pairs of a
+// byte at residue r and a byte at r + step in the chunk would have the pair's two pixels
 // alike, summed over the values. One row down the groups pair column c with c - 1, c and
 // c + 1, so the partners' counts are added up first and each column takes one product.
 void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
@@ -361,7 +411,7 @@ void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
       down[p][column] = rotated(chunk.planes[p][column], 2);
       two_down[p][column] = rotated(chunk.planes[p][column], 4);
     }
-  Counts alike[2][2] = {};
+  Counts alike[kinds][2] = {};
   for (int column = 0; column < 4; ++column) {
     Lanes here[4], there[4];
     values_of(chunk.planes[0][column], chunk.planes[1][column], chunk.planes[2][column], 1, here);
@@ -377,22 +427,29 @@ void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
     values_of(two_down[0][column], two_down[1][column], two_down[2][column], 1, there);
     add_products(here, there, alike[1]);
   }
-  for (int s = 0; s < 2; ++s)
+  // Column 3 against column 0 of the bytes 15 on (the next tile's row) and 1 on.
+  Lanes here[4], there[4];
+  values_of(chunk.planes[0][3], chunk.planes[1][3], chunk.planes[2][3], 1, here);
+  constexpr std::pair<Kind, int> beside[] = {{next_tile, 15}, {row_middle, 1}};
+  for (const auto &[kind, by] : beside) {
+    values_of(rotated(chunk.planes[0][0], by), rotated(chunk.planes[1][0], by),
+              rotated(chunk.planes[2][0], by), 1, there);
+    add_products(here, there, alike[kind]);
+  }
+  for (int kind = 0; kind < kinds; ++kind)
     for (int parity = 0; parity < 2; ++parity) {
-      sums.alike[s][parity] += alike[s][parity];
+      sums.alike[kind][parity] += alike[kind][parity];
       if (last)
-        sums.last_alike[s][parity] = alike[s][parity];
-      sums.differ[s][parity] += chunk.differ[s][parity];
+        sums.last_alike[kind][parity] = alike[kind][parity];
+      sums.differ[kind][parity] += chunk.differ[kind][parity];
     }
 }
 
-// Each residue's likeness in 1024ths, as likeness_plainly has it with 32 bytes a residue in
+// Each kind's and residue's counts as evidence_plainly has them with 32 bytes a residue in
 // each chunk: per chunk the pairs expected to differ by chance, 32 a residue (31 in the last
 // chunk where the last pair would reach past the block) times (pixel pairs a byte pair less
-// products / 1024), less the pairs that differed.
-using WholeLikeness = std::array<std::array<std::int32_t, 16>, 2>;
-
-WholeLikeness likeness_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
+// products / 1024), counted here in 1024ths, and the pairs that differed.
+Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
   BlockSums sums;
   for (std::size_t from = 0; from < kilobyte; from += chunk_bytes) {
     const bool last = from + chunk_bytes == kilobyte;
@@ -400,18 +457,20 @@ WholeLikeness likeness_of_kilobyte(const std::uint8_t *bytes, Counter count_chun
     count_chunk(bytes + from, last, chunk);
     add_chunk(chunk, last, sums);
   }
-  WholeLikeness out;
-  for (int s = 0; s < 2; ++s) {
+  Evidence out;
+  for (int kind = 0; kind < kinds; ++kind) {
     std::int32_t alike[16], last_alike[16], differ[16];
-    put_counts(as_lanes(sums.alike[s][0]), as_lanes(sums.alike[s][1]), alike);
-    put_counts(as_lanes(sums.last_alike[s][0]), as_lanes(sums.last_alike[s][1]), last_alike);
-    put_counts(sums.differ[s][0], sums.differ[s][1], differ);
-    const int columns = s == 0 ? 10 : 4; // the pixel pairs of a byte pair, over the groups
+    put_counts(as_lanes(sums.alike[kind][0]), as_lanes(sums.alike[kind][1]), alike);
+    put_counts(as_lanes(sums.last_alike[kind][0]), as_lanes(sums.last_alike[kind][1]), last_alike);
+    put_counts(sums.differ[kind][0], sums.differ[kind][1], differ);
     for (int residue = 0; residue < 16; ++residue) {
-      const bool short_last = residue + steps[s] >= 16;
+      const bool short_last = residue + steps[kind] >= 16;
       const int pairs = 2 * stretches_a_chunk - short_last;
-      out[s][residue] = columns * 1024 * pairs - stretches_a_chunk * alike[residue] +
-                        (short_last ? last_alike[residue] : 0) - 1024 * differ[residue];
+      const std::int32_t expected = pixel_pairs[kind] * 1024 * pairs -
+                                    stretches_a_chunk * alike[residue] +
+                                    (short_last ? last_alike[residue] : 0);
+      out.expected[kind][residue] = expected / 1024.0;
+      out.differ[kind][residue] = differ[residue];
     }
   }
   return out;
@@ -420,14 +479,14 @@ WholeLikeness likeness_of_kilobyte(const std::uint8_t *bytes, Counter count_chun
 } // namespace
 
 int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
-  return phase_of(likeness_plainly(bytes, count), static_cast<int>(first % 16));
+  return phase_of(evidence_plainly(bytes, count), static_cast<int>(first % 16));
 }
 
 namespace {
 
 template <Counter count_chunk>
 int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return phase_of(likeness_of_kilobyte(bytes, count_chunk), static_cast<int>(first % 16));
+  return phase_of(evidence_of_kilobyte(bytes, count_chunk), static_cast<int>(first % 16));
 }
 
 std::vector<TilePhaseWay> ways_here() {
