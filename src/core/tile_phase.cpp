@@ -5,6 +5,7 @@
 // over).
 #include "tile_phase.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -37,11 +38,10 @@ constexpr PairGroup pair_groups[] = {
 constexpr int steps[kinds] = {2, 4, 15, 1};
 constexpr int pixel_pairs[kinds] = {10, 4, 1, 1}; // pixel pairs of a byte pair, over the groups
 
-// For each kind, the tile offsets (0..15) of the bytes whose pairs are not neighbours inside
-// one picture when the tiles start at offset 0: those whose partner lies in the next tile for
-// the steps down, those of a row's first byte for the next tile's row, those of its second
-// byte for the row's middle.
-constexpr unsigned apart_offsets[kinds] = {0xc000, 0xf000, 0x5555, 0xaaaa};
+// The bytes of a tile whose pairs are not neighbours in one picture: for the kinds down the
+// tile's last `step` bytes, whose partners lie in the next tile; for the next tile's row a
+// row's first byte (even offsets in the tile), for the row's middle its second (odd ones).
+constexpr int apart_parity[kinds] = {-1, -1, 0, 1};
 
 // Chance is judged from the pixel values of each stretch of this many bytes on its own, not
 // from the whole block's: a block of text drawn into a picture 256 pixels wide holds two rows
@@ -53,8 +53,10 @@ constexpr std::size_t chunk_bytes = 512;
 
 // For each kind and residue r (position % 16 within the bytes given): how many of the pairs
 // from bytes at r would differ by chance, and how many did.
+// Floats hold a whole block's counts exactly (at most 640 pairs a residue, in 1024ths), so
+// every way judges the same.
 struct Evidence {
-  std::array<std::array<double, 16>, kinds> expected{}, differ{};
+  float expected[kinds][16], differ[kinds][16];
 };
 
 // How often each pixel value 0..3 comes in each of the four pixel columns of the bytes at
@@ -72,7 +74,7 @@ int pixel(std::uint8_t byte, int column) {
 // to. Every sum is a whole number or, for whole chunks of 32 bytes a residue, a whole number
 // of 1024ths, so a double holds it exactly and the fast path's integers give the same.
 Evidence evidence_plainly(const std::uint8_t *bytes, std::size_t count) {
-  Evidence out;
+  Evidence out{};
   for (std::size_t from = 0; from < count; from += chunk_bytes) {
     const std::size_t to = count - from < chunk_bytes ? count : from + chunk_bytes;
     ValueCounts values;
@@ -101,41 +103,76 @@ Evidence evidence_plainly(const std::uint8_t *bytes, std::size_t count) {
         const double columns = g.last - g.first + 1;
         const double chance =
             columns - alike / (static_cast<double>(values.bytes[residue]) * values.bytes[there]);
-        out.expected[g.kind][residue] += pairs[residue] * chance;
-        out.differ[g.kind][residue] += differ[residue];
+        out.expected[g.kind][residue] += static_cast<float>(pairs[residue] * chance);
+        out.differ[g.kind][residue] += static_cast<float>(differ[residue]);
       }
     }
   }
   return out;
 }
 
-// How far each kind's pairs at each residue are alike beyond chance, in units of the spread
-// that chance alone would give them: the pairs expected to differ less those that did, over
-// the square root of those expected (zero where no pair could differ).
-using Alikeness = std::array<std::array<double, 16>, kinds>;
+// How far a kind's pairs at a residue are alike beyond chance, in units of the spread that
+// chance alone would give them: the pairs expected to differ less those that did, over the
+// square root of those expected. Where none were expected to differ (every pair's pixels of
+// one value at both ends), none did, and the alikeness is 0.
+struct Alikeness {
+  // Per kind and residue, twice round so that a tile's residues need no remainder: the
+  // alikeness squared, and for the kinds down its part above 0.
+  float squared[kinds][32], above[2][32];
+  // The squares of the next tile's row and of the row's middle summed over each parity.
+  float squared_by_parity[kinds][2];
+};
 
 Alikeness alikeness_of(const Evidence &e) {
-  Alikeness z{};
+  constexpr float none = 1e-9f; // below any expected count but 0
+  float expected[kinds][16], beyond[kinds][16];
   for (int kind = 0; kind < kinds; ++kind)
     for (int residue = 0; residue < 16; ++residue) {
-      const double expected = e.expected[kind][residue];
-      z[kind][residue] =
-          expected > 0 ? (expected - e.differ[kind][residue]) / std::sqrt(expected) : 0;
+      expected[kind][residue] = std::max(e.expected[kind][residue], none);
+      beyond[kind][residue] = expected[kind][residue] - e.differ[kind][residue];
     }
+  Alikeness z;
+  for (int kind = 0; kind < kinds; ++kind) {
+    for (int residue = 0; residue < 16; ++residue)
+      z.squared[kind][residue] =
+          beyond[kind][residue] * beyond[kind][residue] / expected[kind][residue];
+    for (int residue = 0; residue < 16; ++residue)
+      z.squared[kind][residue + 16] = z.squared[kind][residue];
+    z.squared_by_parity[kind][0] = z.squared_by_parity[kind][1] = 0;
+    for (int residue = 0; residue < 16; ++residue)
+      z.squared_by_parity[kind][residue % 2] += z.squared[kind][residue];
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int residue = 0; residue < 16; ++residue)
+      z.above[kind][residue] =
+          std::max(beyond[kind][residue], 0.0f) / std::sqrt(expected[kind][residue]);
+    for (int residue = 0; residue < 16; ++residue)
+      z.above[kind][residue + 16] = z.above[kind][residue];
+  }
   return z;
 }
 
-// What the tiles starting at byte residue q leave apart, summed over the kinds from `from` to
-// `to`: each pair group's alikeness at the residues whose pairs those tiles do not hold as
-// neighbours, passed through `weigh`.
-template <typename Weigh>
-std::array<double, 16> left_apart(const Alikeness &z, int from, int to, Weigh weigh) {
-  std::array<double, 16> out{};
-  for (int kind = from; kind <= to; ++kind)
-    for (int offset = 0; offset < 16; ++offset)
-      if ((apart_offsets[kind] >> offset) & 1)
-        for (int q = 0; q < 16; ++q)
-          out[static_cast<std::size_t>(q)] += weigh(z[kind][(q + offset) % 16]);
+// What the tiles starting at each byte residue q leave apart: for the parity the squares of
+// every kind, for the row the kinds down's alikeness above 0. Summed a residue of q at a
+// time across all 16, so that the sums run side by side rather than one after the other.
+struct Apart {
+  std::array<float, 16> halves{}, rows{};
+};
+
+Apart apart_of(const Alikeness &z) {
+  Apart out;
+  for (int kind = 0; kind < kinds; ++kind) {
+    if (apart_parity[kind] >= 0) {
+      for (int q = 0; q < 16; ++q)
+        out.halves[q] += z.squared_by_parity[kind][(q + apart_parity[kind]) % 2];
+      continue;
+    }
+    for (int offset = 16 - steps[kind]; offset < 16; ++offset)
+      for (int q = 0; q < 16; ++q) {
+        out.halves[q] += z.squared[kind][q + offset];
+        out.rows[q] += z.above[kind][q + offset];
+      }
+  }
   return out;
 }
 
@@ -157,20 +194,23 @@ std::array<double, 16> left_apart(const Alikeness &z, int from, int to, Weigh we
 // the raw likeness 782. The rows that stay wrong are those where a line of text ends at a
 // tile's row: its seam there is as much apart as the tile's own.
 int phase_of(const Evidence &e, int first_residue) {
-  const Alikeness z = alikeness_of(e);
-  const auto halves = left_apart(z, one_row_down, row_middle, [](double a) { return a * a; });
-  const auto rows =
-      left_apart(z, one_row_down, two_rows_down, [](double a) { return a > 0 ? a : 0.0; });
-  // Phases in order, the first that leaves the least apart: q is the tile start's residue.
+  const Apart apart = apart_of(alikeness_of(e));
+  // Phases in order, the first that leaves the least apart; q is the tile start's residue.
   const auto residue_of = [&](int phase) { return (phase - first_residue + 16) % 16; };
   int half = 0;
-  for (int phase = 1; phase < 16; ++phase)
-    if (halves[residue_of(phase)] < halves[residue_of(half)])
-      half = phase;
+  float least = apart.halves[residue_of(0)];
+  for (int phase = 1; phase < 16; ++phase) {
+    const float here = apart.halves[residue_of(phase)];
+    half = here < least ? phase : half;
+    least = here < least ? here : least;
+  }
   int best = half % 2;
-  for (int phase = best + 2; phase < 16; phase += 2)
-    if (rows[residue_of(phase)] < rows[residue_of(best)])
-      best = phase;
+  least = apart.rows[residue_of(best)];
+  for (int phase = best + 2; phase < 16; phase += 2) {
+    const float here = apart.rows[residue_of(phase)];
+    best = here < least ? phase : best;
+    least = here < least ? here : least;
+  }
   return best;
 }
 
@@ -469,8 +509,8 @@ Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
       const std::int32_t expected = pixel_pairs[kind] * 1024 * pairs -
                                     stretches_a_chunk * alike[residue] +
                                     (short_last ? last_alike[residue] : 0);
-      out.expected[kind][residue] = expected / 1024.0;
-      out.differ[kind][residue] = differ[residue];
+      out.expected[kind][residue] = static_cast<float>(expected) / 1024.0f;
+      out.differ[kind][residue] = static_cast<float>(differ[residue]);
     }
   }
   return out;
