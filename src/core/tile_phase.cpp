@@ -125,6 +125,7 @@ struct Alikeness {
 
 Alikeness alikeness_of(const Evidence &e) {
   constexpr float none = 1e-9f; // below any expected count but 0
+  constexpr float damping = 16;
   float expected[kinds][16], beyond[kinds][16];
   for (int kind = 0; kind < kinds; ++kind)
     for (int residue = 0; residue < 16; ++residue) {
@@ -145,7 +146,7 @@ Alikeness alikeness_of(const Evidence &e) {
   for (int kind = 0; kind < 2; ++kind) {
     for (int residue = 0; residue < 16; ++residue)
       z.above[kind][residue] =
-          std::max(beyond[kind][residue], 0.0f) / std::sqrt(expected[kind][residue]);
+          std::max(beyond[kind][residue], 0.0f) / (expected[kind][residue] + damping);
     for (int residue = 0; residue < 16; ++residue)
       z.above[kind][residue + 16] = z.above[kind][residue];
   }
@@ -267,6 +268,7 @@ template <typename Wide>
     out += Lanes{wide[i], wide[i + 1]};
 }
 
+// Fills `chunk` whole, the first round setting each count and the others adding to it.
 // First the bit planes of a chunk's pixels, in rounds of stretches_a_round: each plane's
 // columns 0 and 2 and columns 1 and 3 are counted a nibble each, then moved to a byte each.
 // Then the differing pairs of the chunk's bytes, the block's last stretch with its partners
@@ -305,8 +307,11 @@ template <typename Wide>
       for (int parity = 0; parity < 2; ++parity) {
         Lanes round = {};
         fold_into(round, *rounds[p][parity]);
-        chunk.planes[p][parity] += round & lanes(0x0f);
-        chunk.planes[p][parity + 2] += (round >> 4) & lanes(0x0f);
+        const Lanes even_columns = round & lanes(0x0f), odd_columns = (round >> 4) & lanes(0x0f);
+        chunk.planes[p][parity] =
+            first == 0 ? even_columns : chunk.planes[p][parity] + even_columns;
+        chunk.planes[p][parity + 2] =
+            first == 0 ? odd_columns : chunk.planes[p][parity + 2] + odd_columns;
       }
   }
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
@@ -355,8 +360,9 @@ template <typename Wide>
     round[row_middle] = (round[next_tile] >> 4) & lanes(0x0f);
     round[next_tile] &= lanes(0x0f);
     for (int kind = 0; kind < kinds; ++kind) {
-      chunk.differ[kind][0] += round[kind] & even_bytes;
-      chunk.differ[kind][1] += (round[kind] >> 8) & even_bytes;
+      const Lanes even = round[kind] & even_bytes, odd = (round[kind] >> 8) & even_bytes;
+      chunk.differ[kind][0] = first == 0 ? even : chunk.differ[kind][0] + even;
+      chunk.differ[kind][1] = first == 0 ? odd : chunk.differ[kind][1] + odd;
     }
   }
 }
@@ -434,10 +440,11 @@ void add_products(const Lanes (&here)[4], const Lanes (&there)[4], Counts (&alik
 
 // What the block's two chunks add up to, per kind and parity: the products of counts and
 // the differing pairs of both, and the last chunk's products alone, for the residues whose
-// last pair would reach past the block.
+// last pair would reach past the block. The first chunk sets them, the last adds to them, so
+// that nothing is cleared first.
 struct BlockSums {
-  Counts alike[kinds][2] = {}, last_alike[kinds][2] = {}; // at most 2 * 10 * 32 * 32
-  Lanes differ[kinds][2] = {};
+  Counts alike[kinds][2], last_alike[kinds][2]; // at most 2 * 10 * 32 * 32
+  Lanes differ[kinds][2];
 };
 
 // Adds the chunk's products of counts: for each pair of a kind's groups, how many pairs of a
@@ -478,10 +485,11 @@ void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
   }
   for (int kind = 0; kind < kinds; ++kind)
     for (int parity = 0; parity < 2; ++parity) {
-      sums.alike[kind][parity] += alike[kind][parity];
-      if (last)
-        sums.last_alike[kind][parity] = alike[kind][parity];
-      sums.differ[kind][parity] += chunk.differ[kind][parity];
+      sums.alike[kind][parity] =
+          last ? sums.alike[kind][parity] + alike[kind][parity] : alike[kind][parity];
+      sums.last_alike[kind][parity] = alike[kind][parity];
+      sums.differ[kind][parity] = last ? sums.differ[kind][parity] + chunk.differ[kind][parity]
+                                       : chunk.differ[kind][parity];
     }
 }
 
@@ -493,7 +501,7 @@ Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
   BlockSums sums;
   for (std::size_t from = 0; from < kilobyte; from += chunk_bytes) {
     const bool last = from + chunk_bytes == kilobyte;
-    ChunkCounts chunk{};
+    ChunkCounts chunk; // each count_chunk_as fills whole
     count_chunk(bytes + from, last, chunk);
     add_chunk(chunk, last, sums);
   }
