@@ -111,32 +111,32 @@ Evidence evidence_plainly(const std::uint8_t *bytes, std::size_t count) {
   return out;
 }
 
-// How far a kind's pairs at a residue are alike beyond chance, in units of the spread that
-// chance alone would give them: the pairs expected to differ less those that did, over the
-// square root of those expected. Where none were expected to differ (every pair's pixels of
-// one value at both ends), none did, and the alikeness is 0.
+// How far a kind's pairs at a residue are alike beyond chance, weighed by what chance gives:
+// the pairs expected to differ less those that did, over those expected and a damping of 16,
+// so that a few pairs unlike by chance where few were expected to differ weigh little.
+// Measured against the spread of chance (over the root of those expected): the same phases
+// on the corpus, with neither a root nor a division by 0.
 struct Alikeness {
   // Per kind and residue, twice round so that a tile's residues need no remainder: the
-  // alikeness squared, and for the kinds down its part above 0.
+  // alikeness times the pairs beyond chance, and for the kinds down the alikeness above 0.
   float squared[kinds][32], above[2][32];
   // The squares of the next tile's row and of the row's middle summed over each parity.
   float squared_by_parity[kinds][2];
 };
 
 Alikeness alikeness_of(const Evidence &e) {
-  constexpr float none = 1e-9f; // below any expected count but 0
   constexpr float damping = 16;
-  float expected[kinds][16], beyond[kinds][16];
+  float weight[kinds][16], beyond[kinds][16];
   for (int kind = 0; kind < kinds; ++kind)
     for (int residue = 0; residue < 16; ++residue) {
-      expected[kind][residue] = std::max(e.expected[kind][residue], none);
-      beyond[kind][residue] = expected[kind][residue] - e.differ[kind][residue];
+      weight[kind][residue] = 1 / (e.expected[kind][residue] + damping);
+      beyond[kind][residue] = e.expected[kind][residue] - e.differ[kind][residue];
     }
   Alikeness z;
   for (int kind = 0; kind < kinds; ++kind) {
     for (int residue = 0; residue < 16; ++residue)
       z.squared[kind][residue] =
-          beyond[kind][residue] * beyond[kind][residue] / expected[kind][residue];
+          beyond[kind][residue] * beyond[kind][residue] * weight[kind][residue];
     for (int residue = 0; residue < 16; ++residue)
       z.squared[kind][residue + 16] = z.squared[kind][residue];
     z.squared_by_parity[kind][0] = z.squared_by_parity[kind][1] = 0;
@@ -145,8 +145,7 @@ Alikeness alikeness_of(const Evidence &e) {
   }
   for (int kind = 0; kind < 2; ++kind) {
     for (int residue = 0; residue < 16; ++residue)
-      z.above[kind][residue] =
-          std::max(beyond[kind][residue], 0.0f) / (expected[kind][residue] + damping);
+      z.above[kind][residue] = std::max(beyond[kind][residue], 0.0f) * weight[kind][residue];
     for (int residue = 0; residue < 16; ++residue)
       z.above[kind][residue + 16] = z.above[kind][residue];
   }
@@ -157,23 +156,24 @@ Alikeness alikeness_of(const Evidence &e) {
 // every kind, for the row the kinds down's alikeness above 0. Summed a residue of q at a
 // time across all 16, so that the sums run side by side rather than one after the other.
 struct Apart {
-  std::array<float, 16> halves{}, rows{};
+  std::array<float, 16> halves, rows;
 };
 
 Apart apart_of(const Alikeness &z) {
   Apart out;
-  for (int kind = 0; kind < kinds; ++kind) {
-    if (apart_parity[kind] >= 0) {
-      for (int q = 0; q < 16; ++q)
+  for (int q = 0; q < 16; ++q) {
+    out.halves[q] = 0;
+    out.rows[q] = 0;
+    for (int kind = 0; kind < kinds; ++kind)
+      if (apart_parity[kind] >= 0)
         out.halves[q] += z.squared_by_parity[kind][(q + apart_parity[kind]) % 2];
-      continue;
-    }
-    for (int offset = 16 - steps[kind]; offset < 16; ++offset)
+  }
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int offset = 16 - steps[kind]; apart_parity[kind] < 0 && offset < 16; ++offset)
       for (int q = 0; q < 16; ++q) {
         out.halves[q] += z.squared[kind][q + offset];
         out.rows[q] += z.above[kind][q + offset];
       }
-  }
   return out;
 }
 
