@@ -164,12 +164,11 @@ Apart apart_of(const Alikeness &z) {
   for (int q = 0; q < 16; ++q) {
     out.halves[q] = 0;
     out.rows[q] = 0;
-    for (int kind = 0; kind < kinds; ++kind)
-      if (apart_parity[kind] >= 0)
-        out.halves[q] += z.squared_by_parity[kind][(q + apart_parity[kind]) % 2];
+    for (int kind = next_tile; kind < kinds; ++kind)
+      out.halves[q] += z.squared_by_parity[kind][(q + apart_parity[kind]) % 2];
   }
-  for (int kind = 0; kind < kinds; ++kind)
-    for (int offset = 16 - steps[kind]; apart_parity[kind] < 0 && offset < 16; ++offset)
+  for (int kind = one_row_down; kind <= two_rows_down; ++kind)
+    for (int offset = 16 - steps[kind]; offset < 16; ++offset)
       for (int q = 0; q < 16; ++q) {
         out.halves[q] += z.squared[kind][q + offset];
         out.rows[q] += z.above[kind][q + offset];
@@ -280,10 +279,9 @@ template <typename Wide>
 [[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
                                                   ChunkCounts &chunk) {
   constexpr int step = stretches_in<Wide>;
-  Wide m55, m11, m33, m15, m0f, m03, m01, all;
+  Wide m55, m11, m33, m15, m0f, m03, all;
   fill(m55, 0x5555555555555555ULL);
   fill(m03, 0x0303030303030303ULL);
-  fill(m01, 0x0101010101010101ULL);
   fill(m11, 0x1111111111111111ULL);
   fill(m33, 0x3333333333333333ULL);
   fill(m15, 0x1515151515151515ULL);
@@ -318,7 +316,7 @@ template <typename Wide>
     Wide differ2 = {}, differ4 = {}, beside = {};
     const bool has_end = last && first + stretches_a_round == stretches_a_chunk;
     for (int s = first; s < first + stretches_a_round; s += step) {
-      Wide v, v1, v2, v4, v15, keep1 = all, keep2 = all, keep4 = all, keep15 = all;
+      Wide v, v1, v2, v4, v15, keep2 = all, keep4 = all, keep_beside = all;
       if (has_end && s + step == first + stretches_a_round) {
         constexpr std::size_t words = sizeof(Wide) / 8;
         std::uint8_t end[sizeof(Wide) + 15] = {};
@@ -328,11 +326,11 @@ template <typename Wide>
         load_into(v2, end + 2);
         load_into(v4, end + 4);
         load_into(v15, end + 15);
-        keep1[words - 1] = 0x00ffffffffffffffULL;  // residue 15 has no next byte
-        keep2[words - 1] = 0x0000ffffffffffffULL;  // residues 14, 15 none a row down
-        keep4[words - 1] = 0x00000000ffffffffULL;  // nor 12 .. 15 two rows down
-        keep15[words - 2] = 0x00000000000000ffULL; // and only 0 a next tile
-        keep15[words - 1] = 0;
+        keep2[words - 1] = 0x0000ffffffffffffULL; // residues 14, 15 none a row down
+        keep4[words - 1] = 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
+        // Only residue 0 has a next tile (bit 0), and all but 15 a next byte (bit 4).
+        keep_beside[words - 2] = 0x1010101010101011ULL;
+        keep_beside[words - 1] = 0x0010101010101010ULL;
       } else {
         load_into(v, bytes + 16 * s);
         load_into(v1, bytes + 16 * s + 1);
@@ -349,9 +347,9 @@ template <typename Wide>
       const Wide two_down = (two | (two >> 1)) & m55 & keep4;
       const Wide nibbles4 = (two_down & m33) + ((two_down >> 2) & m33);
       differ4 += (nibbles4 & m0f) + ((nibbles4 >> 4) & m0f);
-      const Wide seam = ((v >> 6) ^ v15) & m03, middle = ((v >> 6) ^ v1) & m03;
-      beside +=
-          ((seam | (seam >> 1)) & m01 & keep15) + ((((middle | (middle >> 1)) & m01 & keep1)) << 4);
+      const Wide column3 = v >> 6;
+      const Wide pairs = ((column3 ^ v15) & m03) | (((column3 ^ v1) & m03) << 4);
+      beside += (pairs | (pairs >> 1)) & m11 & keep_beside;
     }
     Lanes round[kinds] = {};
     fold_into(round[one_row_down], differ2);
@@ -397,26 +395,31 @@ Lanes rotated(Lanes x, int by) {
   return (x >> (8 * by)) | (swapped << (64 - 8 * by));
 }
 
-// The same 16 bytes seen as 16-bit counts, and back.
+// The same 16 bytes seen as 16-bit counts.
 Counts as_counts(Lanes x) {
   Counts c;
   std::memcpy(&c, &x, sizeof c);
   return c;
 }
-Lanes as_lanes(Counts c) {
-  Lanes x;
-  std::memcpy(&x, &c, sizeof x);
-  return x;
-}
 
-// The 16-bit counts of a residue's 16 lanes, laid out as even residues then odd ones.
-void put_counts(Lanes even, Lanes odd, std::int32_t (&out)[16]) {
-  std::uint16_t counts[2][8];
-  std::memcpy(counts[0], &even, 16);
-  std::memcpy(counts[1], &odd, 16);
-  for (int k = 0; k < 8; ++k) {
-    out[2 * k] = counts[0][k];
-    out[2 * k + 1] = counts[1][k];
+// The 16-bit counts of the even residues and of the odd ones, as floats in residue order:
+// each count widened to 32 bits beside a zero, then converted as a signed one.
+using Words = std::int32_t __attribute__((vector_size(16)));
+using Floats = float __attribute__((vector_size(16)));
+
+void put_counts(Counts even, Counts odd, float (&out)[16]) {
+  const Counts zero = {};
+  const Counts pairs[2] = {__builtin_shufflevector(even, odd, 0, 8, 1, 9, 2, 10, 3, 11),
+                           __builtin_shufflevector(even, odd, 4, 12, 5, 13, 6, 14, 7, 15)};
+  for (int half = 0; half < 2; ++half) {
+    const Counts wide[2] = {__builtin_shufflevector(pairs[half], zero, 0, 8, 1, 8, 2, 8, 3, 8),
+                            __builtin_shufflevector(pairs[half], zero, 4, 8, 5, 8, 6, 8, 7, 8)};
+    for (int k = 0; k < 2; ++k) {
+      Words words;
+      std::memcpy(&words, &wide[k], sizeof words);
+      const Floats four = __builtin_convertvector(words, Floats);
+      std::memcpy(out + 8 * half + 4 * k, &four, sizeof four);
+    }
   }
 }
 
@@ -493,10 +496,29 @@ void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
     }
 }
 
+// Per kind and residue, the pixel pairs of a block's byte pairs from the residue in 1024ths
+// (64 byte pairs, one fewer where the last would reach past the block), and whether the last
+// is missing.
+struct PairCounts {
+  float whole[kinds][16], short_last[kinds][16];
+};
+constexpr PairCounts pair_counts = [] {
+  PairCounts counts{};
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int residue = 0; residue < 16; ++residue) {
+      const bool short_last = residue + steps[kind] >= 16;
+      counts.short_last[kind][residue] = short_last;
+      counts.whole[kind][residue] =
+          static_cast<float>(pixel_pairs[kind] * 1024 * (2 * stretches_a_chunk - short_last));
+    }
+  return counts;
+}();
+
 // Each kind's and residue's counts as evidence_plainly has them with 32 bytes a residue in
 // each chunk: per chunk the pairs expected to differ by chance, 32 a residue (31 in the last
 // chunk where the last pair would reach past the block) times (pixel pairs a byte pair less
-// products / 1024), counted here in 1024ths, and the pairs that differed.
+// products / 1024), and the pairs that differed. Every count is a whole number below 2^24,
+// which floats hold exactly.
 Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
   BlockSums sums;
   for (std::size_t from = 0; from < kilobyte; from += chunk_bytes) {
@@ -507,19 +529,15 @@ Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
   }
   Evidence out;
   for (int kind = 0; kind < kinds; ++kind) {
-    std::int32_t alike[16], last_alike[16], differ[16];
-    put_counts(as_lanes(sums.alike[kind][0]), as_lanes(sums.alike[kind][1]), alike);
-    put_counts(as_lanes(sums.last_alike[kind][0]), as_lanes(sums.last_alike[kind][1]), last_alike);
-    put_counts(sums.differ[kind][0], sums.differ[kind][1], differ);
-    for (int residue = 0; residue < 16; ++residue) {
-      const bool short_last = residue + steps[kind] >= 16;
-      const int pairs = 2 * stretches_a_chunk - short_last;
-      const std::int32_t expected = pixel_pairs[kind] * 1024 * pairs -
-                                    stretches_a_chunk * alike[residue] +
-                                    (short_last ? last_alike[residue] : 0);
-      out.expected[kind][residue] = static_cast<float>(expected) / 1024.0f;
-      out.differ[kind][residue] = static_cast<float>(differ[residue]);
-    }
+    float alike[16], last_alike[16];
+    put_counts(sums.alike[kind][0], sums.alike[kind][1], alike);
+    put_counts(sums.last_alike[kind][0], sums.last_alike[kind][1], last_alike);
+    put_counts(as_counts(sums.differ[kind][0]), as_counts(sums.differ[kind][1]), out.differ[kind]);
+    for (int residue = 0; residue < 16; ++residue)
+      out.expected[kind][residue] = (pair_counts.whole[kind][residue] -
+                                     static_cast<float>(stretches_a_chunk) * alike[residue] +
+                                     pair_counts.short_last[kind][residue] * last_alike[residue]) /
+                                    1024.0f;
   }
   return out;
 }
