@@ -53,6 +53,15 @@ constexpr std::size_t chunk_bytes = 512;
 
 // For each kind and residue r (position % 16 within the bytes given): how many of the pairs
 // from bytes at r would differ by chance, and how many did.
+// Four floats side by side (GCC's and clang's vector extensions), for the sums over residues.
+using Floats = float __attribute__((vector_size(16)));
+
+Floats floats_at(const float *at) {
+  Floats four;
+  std::memcpy(&four, at, sizeof four);
+  return four;
+}
+
 // Floats hold a whole block's counts exactly (at most 640 pairs a residue, in 1024ths), so
 // every way judges the same.
 struct Evidence {
@@ -160,19 +169,23 @@ struct Apart {
 };
 
 Apart apart_of(const Alikeness &z) {
-  Apart out;
-  for (int q = 0; q < 16; ++q) {
-    out.halves[q] = 0;
-    out.rows[q] = 0;
-    for (int kind = next_tile; kind < kinds; ++kind)
-      out.halves[q] += z.squared_by_parity[kind][(q + apart_parity[kind]) % 2];
-  }
-  for (int kind = one_row_down; kind <= two_rows_down; ++kind)
-    for (int offset = 16 - steps[kind]; offset < 16; ++offset)
-      for (int q = 0; q < 16; ++q) {
-        out.halves[q] += z.squared[kind][q + offset];
-        out.rows[q] += z.above[kind][q + offset];
+  Floats halves[4], rows[4];
+  for (int k = 0; k < 4; ++k) {
+    halves[k] = rows[k] = Floats{};
+    for (int kind = next_tile; kind < kinds; ++kind) {
+      const float *by_parity = z.squared_by_parity[kind];
+      const int even = apart_parity[kind], odd = 1 - apart_parity[kind];
+      halves[k] += Floats{by_parity[even], by_parity[odd], by_parity[even], by_parity[odd]};
+    }
+    for (int kind = one_row_down; kind <= two_rows_down; ++kind)
+      for (int offset = 16 - steps[kind]; offset < 16; ++offset) {
+        halves[k] += floats_at(&z.squared[kind][4 * k + offset]);
+        rows[k] += floats_at(&z.above[kind][4 * k + offset]);
       }
+  }
+  Apart out;
+  std::memcpy(out.halves.data(), halves, sizeof halves);
+  std::memcpy(out.rows.data(), rows, sizeof rows);
   return out;
 }
 
@@ -196,7 +209,7 @@ Apart apart_of(const Alikeness &z) {
 int phase_of(const Evidence &e, int first_residue) {
   const Apart apart = apart_of(alikeness_of(e));
   // Phases in order, the first that leaves the least apart; q is the tile start's residue.
-  const auto residue_of = [&](int phase) { return (phase - first_residue + 16) % 16; };
+  const auto residue_of = [&](int phase) { return (phase - first_residue) & 15; };
   int half = 0;
   float least = apart.halves[residue_of(0)];
   for (int phase = 1; phase < 16; ++phase) {
@@ -395,32 +408,43 @@ Lanes rotated(Lanes x, int by) {
   return (x >> (8 * by)) | (swapped << (64 - 8 * by));
 }
 
-// The same 16 bytes seen as 16-bit counts.
+// The same 16 bytes seen as 16-bit counts, and back.
 Counts as_counts(Lanes x) {
   Counts c;
   std::memcpy(&c, &x, sizeof c);
   return c;
 }
+Lanes as_lanes(Counts c) {
+  Lanes x;
+  std::memcpy(&x, &c, sizeof x);
+  return x;
+}
 
-// The 16-bit counts of the even residues and of the odd ones, as floats in residue order:
-// each count widened to 32 bits beside a zero, then converted as a signed one.
+// The 16-bit counts of the even residues and of the odd ones, as floats in residue order.
+// Seen as 32-bit words, each half of the words holds every fourth residue: residues 0, 4, 8,
+// 12 in the even counts' low halves, 2, 6, 10, 14 in their high ones, 1, 5, .. and 3, 7, .. in
+// the odd ones'. Converted as they are and put in order as a 4 x 4 transpose.
 using Words = std::int32_t __attribute__((vector_size(16)));
-using Floats = float __attribute__((vector_size(16)));
 
-void put_counts(Counts even, Counts odd, float (&out)[16]) {
-  const Counts zero = {};
-  const Counts pairs[2] = {__builtin_shufflevector(even, odd, 0, 8, 1, 9, 2, 10, 3, 11),
-                           __builtin_shufflevector(even, odd, 4, 12, 5, 13, 6, 14, 7, 15)};
-  for (int half = 0; half < 2; ++half) {
-    const Counts wide[2] = {__builtin_shufflevector(pairs[half], zero, 0, 8, 1, 8, 2, 8, 3, 8),
-                            __builtin_shufflevector(pairs[half], zero, 4, 8, 5, 8, 6, 8, 7, 8)};
-    for (int k = 0; k < 2; ++k) {
-      Words words;
-      std::memcpy(&words, &wide[k], sizeof words);
-      const Floats four = __builtin_convertvector(words, Floats);
-      std::memcpy(out + 8 * half + 4 * k, &four, sizeof four);
-    }
-  }
+void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
+  Words words[2];
+  std::memcpy(&words[0], &even, sizeof even);
+  std::memcpy(&words[1], &odd, sizeof odd);
+  const Floats r0 = __builtin_convertvector(words[0] & 0xffff, Floats),
+               r2 = __builtin_convertvector(words[0] >> 16, Floats),
+               r1 = __builtin_convertvector(words[1] & 0xffff, Floats),
+               r3 = __builtin_convertvector(words[1] >> 16, Floats);
+  const Floats low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5),
+               high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7),
+               low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5),
+               high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+  const Floats rows[4] = {
+      __builtin_shufflevector(low01, low23, 0, 1, 4, 5),
+      __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+      __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
+      __builtin_shufflevector(high01, high23, 2, 3, 6, 7),
+  };
+  std::memcpy(out, rows, sizeof rows);
 }
 
 // How many bytes of each residue have each value, from the bit planes' counts of `columns`
@@ -530,14 +554,16 @@ Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
   Evidence out;
   for (int kind = 0; kind < kinds; ++kind) {
     float alike[16], last_alike[16];
-    put_counts(sums.alike[kind][0], sums.alike[kind][1], alike);
-    put_counts(sums.last_alike[kind][0], sums.last_alike[kind][1], last_alike);
-    put_counts(as_counts(sums.differ[kind][0]), as_counts(sums.differ[kind][1]), out.differ[kind]);
-    for (int residue = 0; residue < 16; ++residue)
-      out.expected[kind][residue] = (pair_counts.whole[kind][residue] -
-                                     static_cast<float>(stretches_a_chunk) * alike[residue] +
-                                     pair_counts.short_last[kind][residue] * last_alike[residue]) /
-                                    1024.0f;
+    put_counts(as_lanes(sums.alike[kind][0]), as_lanes(sums.alike[kind][1]), alike);
+    put_counts(as_lanes(sums.last_alike[kind][0]), as_lanes(sums.last_alike[kind][1]), last_alike);
+    put_counts(sums.differ[kind][0], sums.differ[kind][1], out.differ[kind]);
+    for (int k = 0; k < 16; k += 4) {
+      const Floats expected =
+          (floats_at(&pair_counts.whole[kind][k]) - stretches_a_chunk * floats_at(&alike[k]) +
+           floats_at(&pair_counts.short_last[kind][k]) * floats_at(&last_alike[k])) /
+          1024.0f;
+      std::memcpy(&out.expected[kind][k], &expected, sizeof expected);
+    }
   }
   return out;
 }
