@@ -55,6 +55,7 @@ constexpr std::size_t chunk_bytes = 512;
 // from bytes at r would differ by chance, and how many did.
 // Four floats side by side (GCC's and clang's vector extensions), for the sums over residues.
 using Floats = float __attribute__((vector_size(16)));
+using Words = std::int32_t __attribute__((vector_size(16)));
 
 Floats floats_at(const float *at) {
   Floats four;
@@ -134,29 +135,32 @@ struct Alikeness {
 };
 
 Alikeness alikeness_of(const Evidence &e) {
-  constexpr float damping = 16;
-  float weight[kinds][16], beyond[kinds][16];
-  for (int kind = 0; kind < kinds; ++kind)
-    for (int residue = 0; residue < 16; ++residue) {
-      weight[kind][residue] = 1 / (e.expected[kind][residue] + damping);
-      beyond[kind][residue] = e.expected[kind][residue] - e.differ[kind][residue];
-    }
+  constexpr Floats damping = {16, 16, 16, 16};
   Alikeness z;
   for (int kind = 0; kind < kinds; ++kind) {
-    for (int residue = 0; residue < 16; ++residue)
-      z.squared[kind][residue] =
-          beyond[kind][residue] * beyond[kind][residue] * weight[kind][residue];
-    for (int residue = 0; residue < 16; ++residue)
-      z.squared[kind][residue + 16] = z.squared[kind][residue];
-    z.squared_by_parity[kind][0] = z.squared_by_parity[kind][1] = 0;
-    for (int residue = 0; residue < 16; ++residue)
-      z.squared_by_parity[kind][residue % 2] += z.squared[kind][residue];
-  }
-  for (int kind = 0; kind < 2; ++kind) {
-    for (int residue = 0; residue < 16; ++residue)
-      z.above[kind][residue] = std::max(beyond[kind][residue], 0.0f) * weight[kind][residue];
-    for (int residue = 0; residue < 16; ++residue)
-      z.above[kind][residue + 16] = z.above[kind][residue];
+    Floats by_parity = {};
+    for (int k = 0; k < 16; k += 4) {
+      const Floats expected = floats_at(&e.expected[kind][k]);
+      const Floats beyond = expected - floats_at(&e.differ[kind][k]);
+      const Floats weight = 1 / (expected + damping);
+      const Floats squared = beyond * beyond * weight;
+      std::memcpy(&z.squared[kind][k], &squared, sizeof squared);
+      std::memcpy(&z.squared[kind][k + 16], &squared, sizeof squared);
+      by_parity += squared;
+      if (kind >= 2)
+        continue;
+      const Words positive = beyond > 0; // all ones where beyond is above 0
+      Words bits;
+      std::memcpy(&bits, &beyond, sizeof bits);
+      bits &= positive;
+      Floats above;
+      std::memcpy(&above, &bits, sizeof above);
+      above *= weight;
+      std::memcpy(&z.above[kind][k], &above, sizeof above);
+      std::memcpy(&z.above[kind][k + 16], &above, sizeof above);
+    }
+    z.squared_by_parity[kind][0] = by_parity[0] + by_parity[2];
+    z.squared_by_parity[kind][1] = by_parity[1] + by_parity[3];
   }
   return z;
 }
@@ -424,7 +428,6 @@ Lanes as_lanes(Counts c) {
 // Seen as 32-bit words, each half of the words holds every fourth residue: residues 0, 4, 8,
 // 12 in the even counts' low halves, 2, 6, 10, 14 in their high ones, 1, 5, .. and 3, 7, .. in
 // the odd ones'. Converted as they are and put in order as a 4 x 4 transpose.
-using Words = std::int32_t __attribute__((vector_size(16)));
 
 void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
   Words words[2];
