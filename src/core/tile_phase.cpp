@@ -460,7 +460,7 @@ void values_of(Lanes low, Lanes high, Lanes both, int columns, Lanes (&values)[4
 }
 
 // Adds the products of two residues' counts of each value, even residues and odd ones.
-void add_products(const Lanes (&here)[4], const Lanes (&there)[4], Counts (&alike)[2]) {
+void add_products(const Lanes (&here)[4], const Lanes (&there)[4], std::array<Counts, 2> &alike) {
   for (int value = 0; value < 4; ++value) {
     alike[0] += as_counts(here[value] & even_bytes) * as_counts(there[value] & even_bytes);
     alike[1] +=
@@ -468,27 +468,18 @@ void add_products(const Lanes (&here)[4], const Lanes (&there)[4], Counts (&alik
   }
 }
 
-// What the block's two chunks add up to, per kind and parity: the products of counts and
-// the differing pairs of both, and the last chunk's products alone, for the residues whose
-// last pair would reach past the block. The first chunk sets them, the last adds to them, so
-// that nothing is cleared first.
-struct BlockSums {
-  Counts alike[kinds][2], last_alike[kinds][2]; // at most 2 * 10 * 32 * 32
-  Lanes differ[kinds][2];
-};
+// Each kind's products of counts in one chunk, even residues and odd ones: at most
+// 10 * 32 * 32 a residue, twice that for two chunks.
+using ChunkAlike = std::array<std::array<Counts, 2>, kinds>;
 
-// Adds the chunk's products of counts: for each pair of a kind's groups, how many pairs of a
-// byte at residue r and a byte at r + step in the chunk would have the pair's two pixels
-// alike, summed over the values. One row down the groups pair column c with c - 1, c and
-// c + 1, so the partners' counts are added up first and each column takes one product.
-void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
+ChunkAlike alike_in(const ChunkCounts &chunk) {
   Lanes down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
   for (int p = 0; p < 3; ++p)
     for (int column = 0; column < 4; ++column) {
       down[p][column] = rotated(chunk.planes[p][column], 2);
       two_down[p][column] = rotated(chunk.planes[p][column], 4);
     }
-  Counts alike[kinds][2] = {};
+  ChunkAlike alike{};
   for (int column = 0; column < 4; ++column) {
     Lanes here[4], there[4];
     values_of(chunk.planes[0][column], chunk.planes[1][column], chunk.planes[2][column], 1, here);
@@ -513,14 +504,7 @@ void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
               rotated(chunk.planes[2][0], by), 1, there);
     add_products(here, there, alike[kind]);
   }
-  for (int kind = 0; kind < kinds; ++kind)
-    for (int parity = 0; parity < 2; ++parity) {
-      sums.alike[kind][parity] =
-          last ? sums.alike[kind][parity] + alike[kind][parity] : alike[kind][parity];
-      sums.last_alike[kind][parity] = alike[kind][parity];
-      sums.differ[kind][parity] = last ? sums.differ[kind][parity] + chunk.differ[kind][parity]
-                                       : chunk.differ[kind][parity];
-    }
+  return alike;
 }
 
 // Per kind and residue, the pixel pairs of a block's byte pairs from the residue in 1024ths
@@ -547,19 +531,18 @@ constexpr PairCounts pair_counts = [] {
 // products / 1024), and the pairs that differed. Every count is a whole number below 2^24,
 // which floats hold exactly.
 Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
-  BlockSums sums;
-  for (std::size_t from = 0; from < kilobyte; from += chunk_bytes) {
-    const bool last = from + chunk_bytes == kilobyte;
-    ChunkCounts chunk; // each count_chunk_as fills whole
-    count_chunk(bytes + from, last, chunk);
-    add_chunk(chunk, last, sums);
-  }
+  ChunkCounts first, last; // each count_chunk_as fills whole
+  count_chunk(bytes, false, first);
+  count_chunk(bytes + chunk_bytes, true, last);
+  const ChunkAlike alike_first = alike_in(first), alike_last = alike_in(last);
   Evidence out;
   for (int kind = 0; kind < kinds; ++kind) {
     float alike[16], last_alike[16];
-    put_counts(as_lanes(sums.alike[kind][0]), as_lanes(sums.alike[kind][1]), alike);
-    put_counts(as_lanes(sums.last_alike[kind][0]), as_lanes(sums.last_alike[kind][1]), last_alike);
-    put_counts(sums.differ[kind][0], sums.differ[kind][1], out.differ[kind]);
+    put_counts(as_lanes(alike_first[kind][0] + alike_last[kind][0]),
+               as_lanes(alike_first[kind][1] + alike_last[kind][1]), alike);
+    put_counts(as_lanes(alike_last[kind][0]), as_lanes(alike_last[kind][1]), last_alike);
+    put_counts(first.differ[kind][0] + last.differ[kind][0],
+               first.differ[kind][1] + last.differ[kind][1], out.differ[kind]);
     for (int k = 0; k < 16; k += 4) {
       const Floats expected =
           (floats_at(&pair_counts.whole[kind][k]) - stretches_a_chunk * floats_at(&alike[k]) +
