@@ -284,26 +284,72 @@ template <typename Wide>
     out += Lanes{wide[i], wide[i + 1]};
 }
 
+// The masks of the counting, a word of each repeated across the vector.
+template <typename Wide> struct Masks {
+  Wide m55, m03, m11, m33, m15, m0f;
+  Masks() {
+    fill(m55, 0x5555555555555555ULL);
+    fill(m03, 0x0303030303030303ULL);
+    fill(m11, 0x1111111111111111ULL);
+    fill(m33, 0x3333333333333333ULL);
+    fill(m15, 0x1515151515151515ULL);
+    fill(m0f, 0x0f0f0f0f0f0f0f0fULL);
+  }
+};
+
+// Adds the differing pairs of the stretches at `at` to a round's counts, per byte lane: one
+// row down each column, a column right (columns 0..2 of v) and a column left (1..3), one bit
+// a pixel each, so that their sum fits the pixel's two bits; two rows down; and the pairs of
+// column 3 with the next tile's and the next byte's column 0, a bit each in the byte's two
+// nibbles. The block's last stretches (`at_end`) take their partners past the block as zeros
+// and clear those lanes.
+template <typename Wide, bool at_end>
+[[gnu::always_inline]] inline void count_pairs(const std::uint8_t *at, const Masks<Wide> &m,
+                                               Wide &differ2, Wide &differ4, Wide &beside) {
+  Wide v, v1, v2, v4, v15;
+  std::uint8_t end[sizeof(Wide) + 15] = {};
+  const std::uint8_t *from = at;
+  if (at_end) {
+    std::memcpy(end, at, sizeof(Wide));
+    from = end;
+  }
+  load_into(v, from);
+  load_into(v1, from + 1);
+  load_into(v2, from + 2);
+  load_into(v4, from + 4);
+  load_into(v15, from + 15);
+  const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
+  Wide sum2 = ((down | (down >> 1)) & m.m55) + ((right | (right >> 1)) & m.m15) +
+              ((left | (left >> 1)) & m.m15);
+  Wide two_down = (two | (two >> 1)) & m.m55;
+  const Wide column3 = v >> 6;
+  const Wide pairs = ((column3 ^ v15) & m.m03) | (((column3 ^ v1) & m.m03) << 4);
+  Wide next = (pairs | (pairs >> 1)) & m.m11;
+  if (at_end) {
+    constexpr std::size_t words = sizeof(Wide) / 8;
+    sum2[words - 1] &= 0x0000ffffffffffffULL;     // residues 14, 15 none a row down
+    two_down[words - 1] &= 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
+    // Only residue 0 has a next tile (bit 0), and all but 15 a next byte (bit 4).
+    next[words - 2] &= 0x1010101010101011ULL;
+    next[words - 1] &= 0x0010101010101010ULL;
+  }
+  const Wide nibbles2 = (sum2 & m.m33) + ((sum2 >> 2) & m.m33);
+  differ2 += (nibbles2 & m.m0f) + ((nibbles2 >> 4) & m.m0f);
+  const Wide nibbles4 = (two_down & m.m33) + ((two_down >> 2) & m.m33);
+  differ4 += (nibbles4 & m.m0f) + ((nibbles4 >> 4) & m.m0f);
+  beside += next;
+}
+
 // Fills `chunk` whole, the first round setting each count and the others adding to it.
 // First the bit planes of a chunk's pixels, in rounds of stretches_a_round: each plane's
 // columns 0 and 2 and columns 1 and 3 are counted a nibble each, then moved to a byte each.
-// Then the differing pairs of the chunk's bytes, the block's last stretch with its partners
-// past the block taken as zeros and their lanes cleared. One row down each column, a column
-// right (columns 0..2 of v) and a column left (1..3) are one bit a pixel each, so their sum
-// fits the pixel's two bits; the pairs of column 3 with the next tile's and the next byte's
-// column 0 are a bit a byte each, counted a nibble each in one sum.
+// Then the differing pairs of the chunk's bytes (count_pairs), in rounds as well.
 template <typename Wide>
 [[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
                                                   ChunkCounts &chunk) {
   constexpr int step = stretches_in<Wide>;
-  Wide m55, m11, m33, m15, m0f, m03, all;
-  fill(m55, 0x5555555555555555ULL);
-  fill(m03, 0x0303030303030303ULL);
-  fill(m11, 0x1111111111111111ULL);
-  fill(m33, 0x3333333333333333ULL);
-  fill(m15, 0x1515151515151515ULL);
-  fill(m0f, 0x0f0f0f0f0f0f0f0fULL);
-  fill(all, ~0ULL);
+  const Masks<Wide> m;
+  const Wide &m55 = m.m55, &m11 = m.m11;
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
     Wide low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
     for (int s = first; s < first + stretches_a_round; s += step) {
@@ -332,42 +378,11 @@ template <typename Wide>
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
     Wide differ2 = {}, differ4 = {}, beside = {};
     const bool has_end = last && first + stretches_a_round == stretches_a_chunk;
-    for (int s = first; s < first + stretches_a_round; s += step) {
-      Wide v, v1, v2, v4, v15, keep2 = all, keep4 = all, keep_beside = all;
-      if (has_end && s + step == first + stretches_a_round) {
-        constexpr std::size_t words = sizeof(Wide) / 8;
-        std::uint8_t end[sizeof(Wide) + 15] = {};
-        std::memcpy(end, bytes + 16 * s, sizeof(Wide));
-        load_into(v, end);
-        load_into(v1, end + 1);
-        load_into(v2, end + 2);
-        load_into(v4, end + 4);
-        load_into(v15, end + 15);
-        keep2[words - 1] = 0x0000ffffffffffffULL; // residues 14, 15 none a row down
-        keep4[words - 1] = 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
-        // Only residue 0 has a next tile (bit 0), and all but 15 a next byte (bit 4).
-        keep_beside[words - 2] = 0x1010101010101011ULL;
-        keep_beside[words - 1] = 0x0010101010101010ULL;
-      } else {
-        load_into(v, bytes + 16 * s);
-        load_into(v1, bytes + 16 * s + 1);
-        load_into(v2, bytes + 16 * s + 2);
-        load_into(v4, bytes + 16 * s + 4);
-        load_into(v15, bytes + 16 * s + 15);
-      }
-      const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
-      const Wide sum2 = (((down | (down >> 1)) & m55) + ((right | (right >> 1)) & m15) +
-                         ((left | (left >> 1)) & m15)) &
-                        keep2;
-      const Wide nibbles2 = (sum2 & m33) + ((sum2 >> 2) & m33);
-      differ2 += (nibbles2 & m0f) + ((nibbles2 >> 4) & m0f);
-      const Wide two_down = (two | (two >> 1)) & m55 & keep4;
-      const Wide nibbles4 = (two_down & m33) + ((two_down >> 2) & m33);
-      differ4 += (nibbles4 & m0f) + ((nibbles4 >> 4) & m0f);
-      const Wide column3 = v >> 6;
-      const Wide pairs = ((column3 ^ v15) & m03) | (((column3 ^ v1) & m03) << 4);
-      beside += (pairs | (pairs >> 1)) & m11 & keep_beside;
-    }
+    const int through = has_end ? first + stretches_a_round - step : first + stretches_a_round;
+    for (int s = first; s < through; s += step)
+      count_pairs<Wide, false>(bytes + 16 * s, m, differ2, differ4, beside);
+    if (has_end)
+      count_pairs<Wide, true>(bytes + 16 * through, m, differ2, differ4, beside);
     Lanes round[kinds] = {};
     fold_into(round[one_row_down], differ2);
     fold_into(round[two_rows_down], differ4);
