@@ -377,12 +377,17 @@ template <typename Wide>
   }
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
     Wide differ2 = {}, differ4 = {}, beside = {};
-    const bool has_end = last && first + stretches_a_round == stretches_a_chunk;
-    const int through = has_end ? first + stretches_a_round - step : first + stretches_a_round;
-    for (int s = first; s < through; s += step)
-      count_pairs<Wide, false>(bytes + 16 * s, m, differ2, differ4, beside);
-    if (has_end)
-      count_pairs<Wide, true>(bytes + 16 * through, m, differ2, differ4, beside);
+    // Two loops of fixed length, which the compiler unrolls whole.
+    const std::uint8_t *round_bytes = bytes + 16 * first;
+    if (last && first + stretches_a_round == stretches_a_chunk) {
+      for (int s = 0; s < stretches_a_round - step; s += step)
+        count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
+      count_pairs<Wide, true>(round_bytes + 16 * (stretches_a_round - step), m, differ2, differ4,
+                              beside);
+    } else {
+      for (int s = 0; s < stretches_a_round; s += step)
+        count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
+    }
     Lanes round[kinds] = {};
     fold_into(round[one_row_down], differ2);
     fold_into(round[two_rows_down], differ4);
