@@ -197,19 +197,19 @@ Apart apart_of(const Alikeness &z) {
 // than chance would have them; pairs that are not neighbours in the picture (across the seam
 // from one tile's last row to the next tile's first, and half a tile sideways) differ about as
 // often as chance. So the phase is the one whose tiles leave apart only pairs that look like
-// chance: first the half (the phase's parity), from every kind, by the squares of the
-// alikeness left apart, where the rows of a picture stored left to right tell it by the next
-// tile's row and a lone tile by its rows' middles, alike or unlike; then the row, from the
-// pairs down alone, by how much alike beyond chance they leave apart, since a seam between
-// rows that differ more than chance (stripes) is as good a seam as any.
-// Measured on the corpus (stretches of 64 tiles; text drawn into pictures, the demo's):
-// plain smoothness over the pairs down and across a row's middle 58 %, likeness beyond chance
-// over the pairs down 762 of 874 and 39 of 40, the same counted in spreads of chance 765 and
-// 40; with the next tile's row and the row's middle in one sum 764 and 31 (the middles of
-// stripes mislead). Judged in two steps as here: the parity right on 869 of 874 (827 before),
-// the phase on 797 of 874 and 40 of 40; the squares for the rows too 777, the rows judged with
-// the raw likeness 782. The rows that stay wrong are those where a line of text ends at a
-// tile's row: its seam there is as much apart as the tile's own.
+// chance. First the half (the phase's parity), from every kind, by the squares of the
+// alikeness left apart, alike or unlike: a picture stored a row of tiles left to right tells
+// it by the next tile's row, a lone tile by its rows' middles. Then the row, from the pairs
+// down alone, by the alikeness above chance that they leave apart, since a seam between rows
+// that differ more than chance (stripes) is as good a seam as any.
+// Measured on the corpus's stretches of 64 tiles of text drawn into pictures and of the demo's
+// pictures: plain smoothness over the pairs down and across a row's middle 58 %; likeness
+// beyond chance over the pairs down 762 of 874 and 39 of 40, weighed by chance as here 772 and
+// 40; with the next tile's row and the row's middle in the same sum 764 and 31 (the middles
+// of stripes mislead). In two steps as here the parity is right on 869 of 874 (827 before) and
+// the phase on 797 and 40; the rows judged by the squares instead 759, by the raw likeness
+// 781 and 39. The rows still wrong are those of text whose lines end at a tile's row: the
+// seam between two lines is as much apart as the tile's own, and a row off looks the same.
 int phase_of(const Evidence &e, int first_residue) {
   const Apart apart = apart_of(alikeness_of(e));
   // Phases in order, the first that leaves the least apart; q is the tile start's residue.
