@@ -5,9 +5,7 @@
 // over).
 #include "tile_phase.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -38,9 +36,10 @@ constexpr PairGroup pair_groups[] = {
 constexpr int steps[kinds] = {2, 4, 15, 1};
 constexpr int pixel_pairs[kinds] = {10, 4, 1, 1}; // pixel pairs of a byte pair, over the groups
 
-// The bytes of a tile whose pairs are not neighbours in one picture: for the kinds down the
-// tile's last `step` bytes, whose partners lie in the next tile; for the next tile's row a
-// row's first byte (even offsets in the tile), for the row's middle its second (odd ones).
+// The bytes of a tile whose pairs are not neighbours in one picture: for the kinds down (-1
+// here) the tile's last `step` bytes, whose partners lie in the next tile; for the next
+// tile's row a row's first byte (even offsets in the tile), for the row's middle its second
+// (odd ones).
 constexpr int apart_parity[kinds] = {-1, -1, 0, 1};
 
 // Chance is judged from the pixel values of each stretch of this many bytes on its own, not
@@ -51,8 +50,6 @@ constexpr int apart_parity[kinds] = {-1, -1, 0, 1};
 // 797 of 874, chunks of 256 on 791, the whole block on 759.
 constexpr std::size_t chunk_bytes = 512;
 
-// For each kind and residue r (position % 16 within the bytes given): how many of the pairs
-// from bytes at r would differ by chance, and how many did.
 // Four floats side by side (GCC's and clang's vector extensions), for the sums over residues.
 using Floats = float __attribute__((vector_size(16)));
 using Words = std::int32_t __attribute__((vector_size(16)));
@@ -63,8 +60,9 @@ Floats floats_at(const float *at) {
   return four;
 }
 
-// Floats hold a whole block's counts exactly (at most 640 pairs a residue, in 1024ths), so
-// every way judges the same.
+// For each kind and residue r (position % 16 within the bytes given): how many of the pairs
+// from bytes at r would differ by chance, and how many did. Floats hold a whole block's
+// counts exactly (at most 640 pairs a residue, in 1024ths), so every way judges the same.
 struct Evidence {
   float expected[kinds][16], differ[kinds][16];
 };
@@ -127,8 +125,9 @@ Evidence evidence_plainly(const std::uint8_t *bytes, std::size_t count) {
 // Measured against the spread of chance (over the root of those expected): the same phases
 // on the corpus, with neither a root nor a division by 0.
 struct Alikeness {
-  // Per kind and residue, twice round so that a tile's residues need no remainder: the
-  // alikeness times the pairs beyond chance, and for the kinds down the alikeness above 0.
+  // Per kind and residue, twice round so that a tile's residues need no remainder: the pairs
+  // beyond chance squared over those expected and the damping, and for the kinds down the
+  // alikeness above 0.
   float squared[kinds][32], above[2][32];
   // The squares of the next tile's row and of the row's middle summed over each parity.
   float squared_by_parity[kinds][2];
@@ -166,8 +165,7 @@ Alikeness alikeness_of(const Evidence &e) {
 }
 
 // What the tiles starting at each byte residue q leave apart: for the parity the squares of
-// every kind, for the row the kinds down's alikeness above 0. Summed a residue of q at a
-// time across all 16, so that the sums run side by side rather than one after the other.
+// every kind, for the row the kinds down's alikeness above 0. Summed for four q side by side.
 struct Apart {
   std::array<float, 16> halves, rows;
 };
@@ -410,8 +408,8 @@ void count_chunk_16(const std::uint8_t *bytes, bool last, ChunkCounts &chunk) {
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 // Two stretches a vector with AVX2, where the processor has it: half the instructions for
-// the counting, 640 to 490 ns a block on the 15-core machine's AMD EPYC (bench
-// classify/tile_phase). Not on Windows, where GCC keeps 32-byte vectors on a stack that is
+// the counting, 750 to 530 ns a block on the 15-core machine's AMD EPYC (bench
+// classify/tile_phase_way). Not on Windows, where GCC keeps 32-byte vectors on a stack that is
 // only sure to be 16-byte aligned.
 using Lanes32 = std::uint64_t __attribute__((vector_size(32)));
 
