@@ -1,60 +1,71 @@
 // The byte phase of tile art: of the 16 ways tile boundaries can fall, the one whose tiles
-// keep their neighbouring pixels most alike beyond chance. See tile_phase.h; start with
-// phase_of, then likeness_plainly (what is counted) and likeness_of_kilobyte (the same
-// counts, fast, for the whole blocks that the classing hands over).
+// keep their neighbouring pixels alike beyond chance and leave out only pairs that are not.
+// See tile_phase.h; start with phase_of, then evidence_plainly (what is counted) and
+// evidence_of_kilobyte (the same counts, fast, for the whole blocks that the classing hands
+// over).
 #include "tile_phase.h"
 
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Neighbour pairs within a tile, in groups counted together: each pixel column c of byte i
-// against column c + shift of byte i + step, one or two rows down. Both bytes must lie in the
-// same tile. Pairs that cross the middle of a row (pixel 3 of a row's first byte and pixel 4
-// of its second) would tell the phase's parity too, but they mislead on text: where glyph
-// cells 8 pixels wide sit half a tile off the grid, one byte off the phase puts whole glyphs
-// in each tile, and those pairs then found the phase on 14 % of the corpus's stretches of
-// text drawn into pictures.
+// Pixel pairs counted together, each a kind of neighbours: column c of byte i against column
+// c + shift of byte i + step, for c from `first` to `last`. Within a tile, one and two rows
+// down (steps 2 and 4, the three pairings one row down counted as one kind); across the seam
+// to the next tile, column 7 of a row against column 0 of the same row in the next tile, 15
+// bytes later, which pictures stored a row of tiles left to right make horizontal
+// neighbours; and column 3 of a row against its column 4, the next byte.
+enum Kind { one_row_down, two_rows_down, next_tile, row_middle, kinds };
+
 struct PairGroup {
-  int step, shift;
+  Kind kind;
+  int step, first, last, shift;
 };
 constexpr PairGroup pair_groups[] = {
-    {2, 0},  // one row down, each column
-    {2, 1},  // one row down and a column right
-    {2, -1}, // one row down and a column left
-    {4, 0},  // two rows down, each column
+    {one_row_down, 2, 0, 3, 0},  // each column
+    {one_row_down, 2, 0, 2, 1},  // and a column right
+    {one_row_down, 2, 1, 3, -1}, // and a column left
+    {two_rows_down, 4, 0, 3, 0}, // each column
+    {next_tile, 15, 3, 3, -3},   // column 7 of a row, column 0 of the next tile's
+    {row_middle, 1, 3, 3, -3},   // column 3 of a row, its column 4
 };
-// Groups with the same step leave out the same bytes at each phase's seam, so only their sums
-// per residue are needed: index 0 for the step of 2, index 1 for the step of 4.
-constexpr int steps[] = {2, 4};
-int step_index(int step) {
-  return step == 2 ? 0 : 1;
-}
+constexpr int steps[kinds] = {2, 4, 15, 1};
+constexpr int pixel_pairs[kinds] = {10, 4, 1, 1}; // pixel pairs of a byte pair, over the groups
 
-// The columns the group pairs: from column c of byte i to column c + shift of the other.
-int first_column(const PairGroup &g) {
-  return g.shift < 0 ? 1 : 0;
-}
-int last_column(const PairGroup &g) {
-  return g.shift > 0 ? 2 : 3;
-}
+// The bytes of a tile whose pairs are not neighbours in one picture: for the kinds down (-1
+// here) the tile's last `step` bytes, whose partners lie in the next tile; for the next
+// tile's row a row's first byte (even offsets in the tile), for the row's middle its second
+// (odd ones).
+constexpr int apart_parity[kinds] = {-1, -1, 0, 1};
 
 // Chance is judged from the pixel values of each stretch of this many bytes on its own, not
 // from the whole block's: a block of text drawn into a picture 256 pixels wide holds two rows
 // of tiles, often one full of ink and one nearly blank, and values pooled over both make the
 // pairs across a seam look alike beyond chance when each row of tiles on its own shows
-// nothing. On the corpus's stretches of such pictures this found the phase on 762 of 874
-// (740 with the whole block's values, 758 with chunks of 256 bytes); the demo's pictures stay
-// at 39 of 40.
+// nothing. On the corpus's stretches of such pictures chunks of 512 bytes found the phase on
+// 797 of 874, chunks of 256 on 791, the whole block on 759.
 constexpr std::size_t chunk_bytes = 512;
 
-// How many of each residue's neighbour pairs are alike beyond chance, summed over the groups
-// of each step: for residue r (position % 16 within the bytes given), the pairs from bytes at
-// r, as pairs expected to differ by chance less the pairs that did.
-using Likeness = std::array<std::array<double, 16>, 2>;
+// Four floats side by side (GCC's and clang's vector extensions), for the sums over residues.
+using Floats = float __attribute__((vector_size(16)));
+using Words = std::int32_t __attribute__((vector_size(16)));
+
+Floats floats_at(const float *at) {
+  Floats four;
+  std::memcpy(&four, at, sizeof four);
+  return four;
+}
+
+// For each kind and residue r (position % 16 within the bytes given): how many of the pairs
+// from bytes at r would differ by chance, and how many did. Floats hold a whole block's
+// counts exactly (at most 640 pairs a residue, in 1024ths), so every way judges the same.
+struct Evidence {
+  float expected[kinds][16], differ[kinds][16];
+};
 
 // How often each pixel value 0..3 comes in each of the four pixel columns of the bytes at
 // each residue, and how many bytes each residue has.
@@ -70,8 +81,8 @@ int pixel(std::uint8_t byte, int column) {
 // The counts one byte at a time: any count of bytes, and the yardstick the fast path is held
 // to. Every sum is a whole number or, for whole chunks of 32 bytes a residue, a whole number
 // of 1024ths, so a double holds it exactly and the fast path's integers give the same.
-Likeness likeness_plainly(const std::uint8_t *bytes, std::size_t count) {
-  Likeness out{};
+Evidence evidence_plainly(const std::uint8_t *bytes, std::size_t count) {
+  Evidence out{};
   for (std::size_t from = 0; from < count; from += chunk_bytes) {
     const std::size_t to = count - from < chunk_bytes ? count : from + chunk_bytes;
     ValueCounts values;
@@ -81,66 +92,139 @@ Likeness likeness_plainly(const std::uint8_t *bytes, std::size_t count) {
         values.seen[i % 16][column][pixel(bytes[i], column)] += 1;
     }
     for (const PairGroup &g : pair_groups) {
-      const int from_column = first_column(g), to_column = last_column(g);
+      const auto step = static_cast<std::size_t>(g.step);
       std::array<int, 16> pairs{}, differ{};
-      for (std::size_t i = from; i < to && i + static_cast<std::size_t>(g.step) < count; ++i) {
+      for (std::size_t i = from; i < to && i + step < count; ++i) {
         pairs[i % 16] += 1;
-        for (int column = from_column; column <= to_column; ++column)
-          differ[i % 16] += pixel(bytes[i], column) !=
-                            pixel(bytes[i + static_cast<std::size_t>(g.step)], column + g.shift);
+        for (int column = g.first; column <= g.last; ++column)
+          differ[i % 16] += pixel(bytes[i], column) != pixel(bytes[i + step], column + g.shift);
       }
       for (int residue = 0; residue < 16; ++residue) {
         const int there = (residue + g.step) % 16;
         if (pairs[residue] == 0)
           continue;
         double alike = 0; // products of counts, summed over the group's columns and the values
-        for (int column = from_column; column <= to_column; ++column)
+        for (int column = g.first; column <= g.last; ++column)
           for (int value = 0; value < 4; ++value)
             alike += static_cast<double>(values.seen[residue][column][value]) *
                      values.seen[there][column + g.shift][value];
-        const double columns = to_column - from_column + 1;
+        const double columns = g.last - g.first + 1;
         const double chance =
             columns - alike / (static_cast<double>(values.bytes[residue]) * values.bytes[there]);
-        out[step_index(g.step)][residue] += pairs[residue] * chance - differ[residue];
+        out.expected[g.kind][residue] += static_cast<float>(pairs[residue] * chance);
+        out.differ[g.kind][residue] += static_cast<float>(differ[residue]);
       }
     }
   }
   return out;
 }
 
+// How far a kind's pairs at a residue are alike beyond chance, weighed by what chance gives:
+// the pairs expected to differ less those that did, over those expected and a damping of 16,
+// so that a few pairs unlike by chance where few were expected to differ weigh little.
+// Measured against the spread of chance (over the root of those expected): the same phases
+// on the corpus, with neither a root nor a division by 0.
+struct Alikeness {
+  // Per kind and residue, twice round so that a tile's residues need no remainder: the pairs
+  // beyond chance squared over those expected and the damping, and for the kinds down the
+  // alikeness above 0.
+  float squared[kinds][32], above[2][32];
+  // The squares of the next tile's row and of the row's middle summed over each parity.
+  float squared_by_parity[kinds][2];
+};
+
+Alikeness alikeness_of(const Evidence &e) {
+  constexpr Floats damping = {16, 16, 16, 16};
+  Alikeness z;
+  for (int kind = 0; kind < kinds; ++kind) {
+    Floats by_parity = {};
+    for (int k = 0; k < 16; k += 4) {
+      const Floats expected = floats_at(&e.expected[kind][k]);
+      const Floats beyond = expected - floats_at(&e.differ[kind][k]);
+      const Floats weight = 1 / (expected + damping);
+      const Floats squared = beyond * beyond * weight;
+      std::memcpy(&z.squared[kind][k], &squared, sizeof squared);
+      std::memcpy(&z.squared[kind][k + 16], &squared, sizeof squared);
+      by_parity += squared;
+      if (kind >= 2)
+        continue;
+      const Words positive = beyond > 0; // all ones where beyond is above 0
+      Words bits;
+      std::memcpy(&bits, &beyond, sizeof bits);
+      bits &= positive;
+      Floats above;
+      std::memcpy(&above, &bits, sizeof above);
+      above *= weight;
+      std::memcpy(&z.above[kind][k], &above, sizeof above);
+      std::memcpy(&z.above[kind][k + 16], &above, sizeof above);
+    }
+    z.squared_by_parity[kind][0] = by_parity[0] + by_parity[2];
+    z.squared_by_parity[kind][1] = by_parity[1] + by_parity[3];
+  }
+  return z;
+}
+
+// What the tiles starting at each byte residue q leave apart: for the parity the squares of
+// every kind, for the row the kinds down's alikeness above 0. Summed for four q side by side.
+struct Apart {
+  std::array<float, 16> halves, rows;
+};
+
+Apart apart_of(const Alikeness &z) {
+  Floats halves[4], rows[4];
+  for (int k = 0; k < 4; ++k) {
+    halves[k] = rows[k] = Floats{};
+    for (int kind = next_tile; kind < kinds; ++kind) {
+      const float *by_parity = z.squared_by_parity[kind];
+      const int even = apart_parity[kind], odd = 1 - apart_parity[kind];
+      halves[k] += Floats{by_parity[even], by_parity[odd], by_parity[even], by_parity[odd]};
+    }
+    for (int kind = one_row_down; kind <= two_rows_down; ++kind)
+      for (int offset = 16 - steps[kind]; offset < 16; ++offset) {
+        halves[k] += floats_at(&z.squared[kind][4 * k + offset]);
+        rows[k] += floats_at(&z.above[kind][4 * k + offset]);
+      }
+  }
+  Apart out;
+  std::memcpy(out.halves.data(), halves, sizeof halves);
+  std::memcpy(out.rows.data(), rows, sizeof rows);
+  return out;
+}
+
 // The phase. Within a tile, neighbouring pixels belong to one drawing and differ less often
-// than chance would have them; across the seam between one tile and the next in the file (the
-// last row and the next tile's first) they come from different places of the picture and
-// differ about as often as chance. So each kind of neighbour pair at each residue is scored by
-// how many fewer of its pairs differ than chance would have, and the phase is the one that
-// keeps the most of that inside its tiles: the one whose seams leave out the least.
-// Plain smoothness (fewest differing pairs inside the tiles) picks the wrong phase wherever a
-// row or column is all paper, as in glyphs: a seam between two blank rows looks as smooth as
-// any. On the corpus's text drawn into pictures, smoothness over the pairs one row down and
-// across a row's middle found the phase on 58 % of 64-tile stretches, likeness beyond chance
-// over the same pairs on 82 %, over pair_groups on 85 % (and on 39 of the demo's 40, where the
-// first two found 23), with chance from each chunk_bytes on its own 87 %.
-template <typename Count>
-int phase_of(const std::array<std::array<Count, 16>, 2> &likeness, int first_residue) {
-  // What each tile start leaves out: the pairs from the bytes in the tile's last `step` bytes,
-  // for tiles starting at residue q.
-  Count twice[2][32], left_out[16] = {};
-  for (int s = 0; s < 2; ++s)
-    for (int residue = 0; residue < 32; ++residue)
-      twice[s][residue] = likeness[s][residue % 16];
-  for (int s = 0; s < 2; ++s)
-    for (int tile_byte = 16 - steps[s]; tile_byte < 16; ++tile_byte)
-      for (int q = 0; q < 16; ++q)
-        left_out[q] += twice[s][q + tile_byte];
-  // The first phase that leaves out the least, chosen without a branch on the counts, which
-  // no predictor guesses.
-  int best = 0;
-  Count least = left_out[(16 - first_residue) % 16];
+// than chance would have them; pairs that are not neighbours in the picture (across the seam
+// from one tile's last row to the next tile's first, and half a tile sideways) differ about as
+// often as chance. So the phase is the one whose tiles leave apart only pairs that look like
+// chance. First the half (the phase's parity), from every kind, by the squares of the
+// alikeness left apart, alike or unlike: a picture stored a row of tiles left to right tells
+// it by the next tile's row, a lone tile by its rows' middles. Then the row, from the pairs
+// down alone, by the alikeness above chance that they leave apart, since a seam between rows
+// that differ more than chance (stripes) is as good a seam as any.
+// Measured on the corpus's stretches of 64 tiles of text drawn into pictures and of the demo's
+// pictures: plain smoothness over the pairs down and across a row's middle 58 %; likeness
+// beyond chance over the pairs down 762 of 874 and 39 of 40, weighed by chance as here 772 and
+// 40; with the next tile's row and the row's middle in the same sum 764 and 31 (the middles
+// of stripes mislead). In two steps as here the parity is right on 869 of 874 (827 before) and
+// the phase on 797 and 40; the rows judged by the squares instead 759, by the raw likeness
+// 781 and 39. The rows still wrong are those of text whose lines end at a tile's row: the
+// seam between two lines is as much apart as the tile's own, and a row off looks the same.
+int phase_of(const Evidence &e, int first_residue) {
+  const Apart apart = apart_of(alikeness_of(e));
+  // Phases in order, the first that leaves the least apart; q is the tile start's residue.
+  const auto residue_of = [&](int phase) { return (phase - first_residue) & 15; };
+  int half = 0;
+  float least = apart.halves[residue_of(0)];
   for (int phase = 1; phase < 16; ++phase) {
-    const Count here = left_out[(phase - first_residue + 16) % 16];
-    const bool less = here < least;
-    best = less ? phase : best;
-    least = less ? here : least;
+    const float here = apart.halves[residue_of(phase)];
+    half = here < least ? phase : half;
+    least = here < least ? here : least;
+  }
+  int best = half % 2;
+  least = apart.rows[residue_of(best)];
+  for (int phase = best + 2; phase < 16; phase += 2) {
+    const float here = apart.rows[residue_of(phase)];
+    best = here < least ? phase : best;
+    least = here < least ? here : least;
   }
   return best;
 }
@@ -166,11 +250,11 @@ constexpr Lanes lanes(std::uint8_t byte) {
 constexpr int stretches_a_round = 8;
 
 // What a chunk adds up, a count a residue: the bytes with each bit plane's bit (low, high,
-// both) in each pixel column, and per step the pixel pairs that differ, as 16-bit counts of
+// both) in each pixel column, and per kind the pixel pairs that differ, as 16-bit counts of
 // the even residues and of the odd ones.
 struct ChunkCounts {
   Lanes planes[3][4];
-  Lanes differ[2][2];
+  Lanes differ[kinds][2];
 };
 
 constexpr Lanes even_bytes = {0x00ff00ff00ff00ffULL, 0x00ff00ff00ff00ffULL};
@@ -198,23 +282,72 @@ template <typename Wide>
     out += Lanes{wide[i], wide[i + 1]};
 }
 
+// The masks of the counting, a word of each repeated across the vector.
+template <typename Wide> struct Masks {
+  Wide m55, m03, m11, m33, m15, m0f;
+  Masks() {
+    fill(m55, 0x5555555555555555ULL);
+    fill(m03, 0x0303030303030303ULL);
+    fill(m11, 0x1111111111111111ULL);
+    fill(m33, 0x3333333333333333ULL);
+    fill(m15, 0x1515151515151515ULL);
+    fill(m0f, 0x0f0f0f0f0f0f0f0fULL);
+  }
+};
+
+// Adds the differing pairs of the stretches at `at` to a round's counts, per byte lane: one
+// row down each column, a column right (columns 0..2 of v) and a column left (1..3), one bit
+// a pixel each, so that their sum fits the pixel's two bits; two rows down; and the pairs of
+// column 3 with the next tile's and the next byte's column 0, a bit each in the byte's two
+// nibbles. The block's last stretches (`at_end`) take their partners past the block as zeros
+// and clear those lanes.
+template <typename Wide, bool at_end>
+[[gnu::always_inline]] inline void count_pairs(const std::uint8_t *at, const Masks<Wide> &m,
+                                               Wide &differ2, Wide &differ4, Wide &beside) {
+  Wide v, v1, v2, v4, v15;
+  std::uint8_t end[sizeof(Wide) + 15] = {};
+  const std::uint8_t *from = at;
+  if (at_end) {
+    std::memcpy(end, at, sizeof(Wide));
+    from = end;
+  }
+  load_into(v, from);
+  load_into(v1, from + 1);
+  load_into(v2, from + 2);
+  load_into(v4, from + 4);
+  load_into(v15, from + 15);
+  const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
+  Wide sum2 = ((down | (down >> 1)) & m.m55) + ((right | (right >> 1)) & m.m15) +
+              ((left | (left >> 1)) & m.m15);
+  Wide two_down = (two | (two >> 1)) & m.m55;
+  const Wide column3 = v >> 6;
+  const Wide pairs = ((column3 ^ v15) & m.m03) | (((column3 ^ v1) & m.m03) << 4);
+  Wide next = (pairs | (pairs >> 1)) & m.m11;
+  if (at_end) {
+    constexpr std::size_t words = sizeof(Wide) / 8;
+    sum2[words - 1] &= 0x0000ffffffffffffULL;     // residues 14, 15 none a row down
+    two_down[words - 1] &= 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
+    // Only residue 0 has a next tile (bit 0), and all but 15 a next byte (bit 4).
+    next[words - 2] &= 0x1010101010101011ULL;
+    next[words - 1] &= 0x0010101010101010ULL;
+  }
+  const Wide nibbles2 = (sum2 & m.m33) + ((sum2 >> 2) & m.m33);
+  differ2 += (nibbles2 & m.m0f) + ((nibbles2 >> 4) & m.m0f);
+  const Wide nibbles4 = (two_down & m.m33) + ((two_down >> 2) & m.m33);
+  differ4 += (nibbles4 & m.m0f) + ((nibbles4 >> 4) & m.m0f);
+  beside += next;
+}
+
+// Fills `chunk` whole, the first round setting each count and the others adding to it.
 // First the bit planes of a chunk's pixels, in rounds of stretches_a_round: each plane's
 // columns 0 and 2 and columns 1 and 3 are counted a nibble each, then moved to a byte each.
-// Then the differing pairs of the chunk's bytes, the block's last stretch with its partners
-// past the block taken as zeros and their lanes cleared. One row down each column, a column
-// right (columns 0..2 of v) and a column left (1..3) are one bit a pixel each, so their sum
-// fits the pixel's two bits.
+// Then the differing pairs of the chunk's bytes (count_pairs), in rounds as well.
 template <typename Wide>
 [[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
                                                   ChunkCounts &chunk) {
   constexpr int step = stretches_in<Wide>;
-  Wide m55, m11, m33, m15, m0f, all;
-  fill(m55, 0x5555555555555555ULL);
-  fill(m11, 0x1111111111111111ULL);
-  fill(m33, 0x3333333333333333ULL);
-  fill(m15, 0x1515151515151515ULL);
-  fill(m0f, 0x0f0f0f0f0f0f0f0fULL);
-  fill(all, ~0ULL);
+  const Masks<Wide> m;
+  const Wide &m55 = m.m55, &m11 = m.m11;
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
     Wide low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
     for (int s = first; s < first + stretches_a_round; s += step) {
@@ -233,44 +366,36 @@ template <typename Wide>
       for (int parity = 0; parity < 2; ++parity) {
         Lanes round = {};
         fold_into(round, *rounds[p][parity]);
-        chunk.planes[p][parity] += round & lanes(0x0f);
-        chunk.planes[p][parity + 2] += (round >> 4) & lanes(0x0f);
+        const Lanes even_columns = round & lanes(0x0f), odd_columns = (round >> 4) & lanes(0x0f);
+        chunk.planes[p][parity] =
+            first == 0 ? even_columns : chunk.planes[p][parity] + even_columns;
+        chunk.planes[p][parity + 2] =
+            first == 0 ? odd_columns : chunk.planes[p][parity + 2] + odd_columns;
       }
   }
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
-    Wide differ2 = {}, differ4 = {};
-    const bool has_end = last && first + stretches_a_round == stretches_a_chunk;
-    for (int s = first; s < first + stretches_a_round; s += step) {
-      Wide v, v2, v4, keep2 = all, keep4 = all;
-      if (has_end && s + step == first + stretches_a_round) {
-        std::uint8_t end[sizeof(Wide) + 4] = {};
-        std::memcpy(end, bytes + 16 * s, sizeof(Wide));
-        load_into(v, end);
-        load_into(v2, end + 2);
-        load_into(v4, end + 4);
-        keep2[sizeof(Wide) / 8 - 1] = 0x0000ffffffffffffULL; // residues 14, 15 have none
-        keep4[sizeof(Wide) / 8 - 1] = 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
-      } else {
-        load_into(v, bytes + 16 * s);
-        load_into(v2, bytes + 16 * s + 2);
-        load_into(v4, bytes + 16 * s + 4);
-      }
-      const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
-      const Wide sum2 = (((down | (down >> 1)) & m55) + ((right | (right >> 1)) & m15) +
-                         ((left | (left >> 1)) & m15)) &
-                        keep2;
-      const Wide nibbles2 = (sum2 & m33) + ((sum2 >> 2) & m33);
-      differ2 += (nibbles2 & m0f) + ((nibbles2 >> 4) & m0f);
-      const Wide two_down = (two | (two >> 1)) & m55 & keep4;
-      const Wide nibbles4 = (two_down & m33) + ((two_down >> 2) & m33);
-      differ4 += (nibbles4 & m0f) + ((nibbles4 >> 4) & m0f);
+    Wide differ2 = {}, differ4 = {}, beside = {};
+    // Two loops of fixed length, which the compiler unrolls whole.
+    const std::uint8_t *round_bytes = bytes + 16 * first;
+    if (last && first + stretches_a_round == stretches_a_chunk) {
+      for (int s = 0; s < stretches_a_round - step; s += step)
+        count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
+      count_pairs<Wide, true>(round_bytes + 16 * (stretches_a_round - step), m, differ2, differ4,
+                              beside);
+    } else {
+      for (int s = 0; s < stretches_a_round; s += step)
+        count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
     }
-    const Wide *rounds[2] = {&differ2, &differ4};
-    for (int s = 0; s < 2; ++s) {
-      Lanes round = {};
-      fold_into(round, *rounds[s]);
-      chunk.differ[s][0] += round & even_bytes;
-      chunk.differ[s][1] += (round >> 8) & even_bytes;
+    Lanes round[kinds] = {};
+    fold_into(round[one_row_down], differ2);
+    fold_into(round[two_rows_down], differ4);
+    fold_into(round[next_tile], beside);
+    round[row_middle] = (round[next_tile] >> 4) & lanes(0x0f);
+    round[next_tile] &= lanes(0x0f);
+    for (int kind = 0; kind < kinds; ++kind) {
+      const Lanes even = round[kind] & even_bytes, odd = (round[kind] >> 8) & even_bytes;
+      chunk.differ[kind][0] = first == 0 ? even : chunk.differ[kind][0] + even;
+      chunk.differ[kind][1] = first == 0 ? odd : chunk.differ[kind][1] + odd;
     }
   }
 }
@@ -283,8 +408,8 @@ void count_chunk_16(const std::uint8_t *bytes, bool last, ChunkCounts &chunk) {
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 // Two stretches a vector with AVX2, where the processor has it: half the instructions for
-// the counting, 640 to 490 ns a block on the 15-core machine's AMD EPYC (bench
-// classify/tile_phase). Not on Windows, where GCC keeps 32-byte vectors on a stack that is
+// the counting, 750 to 530 ns a block on the 15-core machine's AMD EPYC (bench
+// classify/tile_phase_way). Not on Windows, where GCC keeps 32-byte vectors on a stack that is
 // only sure to be 16-byte aligned.
 using Lanes32 = std::uint64_t __attribute__((vector_size(32)));
 
@@ -294,9 +419,13 @@ __attribute__((target("avx2"))) void count_chunk_32(const std::uint8_t *bytes, b
 }
 #endif
 
-// The lanes of `x` moved down by `by` bytes (2 or 4), round: byte k of the result is byte
-// k + by of x.
+// The lanes of `x` moved down by `by` bytes (1 .. 15 but 8), round: byte k of the result is
+// byte (k + by) % 16 of x.
 Lanes rotated(Lanes x, int by) {
+  if (by > 8) {
+    x = Lanes{x[1], x[0]};
+    by -= 8;
+  }
   const Lanes swapped = {x[1], x[0]};
   return (x >> (8 * by)) | (swapped << (64 - 8 * by));
 }
@@ -313,15 +442,30 @@ Lanes as_lanes(Counts c) {
   return x;
 }
 
-// The 16-bit counts of a residue's 16 lanes, laid out as even residues then odd ones.
-void put_counts(Lanes even, Lanes odd, std::int32_t (&out)[16]) {
-  std::uint16_t counts[2][8];
-  std::memcpy(counts[0], &even, 16);
-  std::memcpy(counts[1], &odd, 16);
-  for (int k = 0; k < 8; ++k) {
-    out[2 * k] = counts[0][k];
-    out[2 * k + 1] = counts[1][k];
-  }
+// The 16-bit counts of the even residues and of the odd ones, as floats in residue order.
+// Seen as 32-bit words, each half of the words holds every fourth residue: residues 0, 4, 8,
+// 12 in the even counts' low halves, 2, 6, 10, 14 in their high ones, 1, 5, .. and 3, 7, .. in
+// the odd ones'. Converted as they are and put in order as a 4 x 4 transpose.
+
+void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
+  Words words[2];
+  std::memcpy(&words[0], &even, sizeof even);
+  std::memcpy(&words[1], &odd, sizeof odd);
+  const Floats r0 = __builtin_convertvector(words[0] & 0xffff, Floats),
+               r2 = __builtin_convertvector(words[0] >> 16, Floats),
+               r1 = __builtin_convertvector(words[1] & 0xffff, Floats),
+               r3 = __builtin_convertvector(words[1] >> 16, Floats);
+  const Floats low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5),
+               high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7),
+               low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5),
+               high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+  const Floats rows[4] = {
+      __builtin_shufflevector(low01, low23, 0, 1, 4, 5),
+      __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+      __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
+      __builtin_shufflevector(high01, high23, 2, 3, 6, 7),
+  };
+  std::memcpy(out, rows, sizeof rows);
 }
 
 // How many bytes of each residue have each value, from the bit planes' counts of `columns`
@@ -334,7 +478,7 @@ void values_of(Lanes low, Lanes high, Lanes both, int columns, Lanes (&values)[4
 }
 
 // Adds the products of two residues' counts of each value, even residues and odd ones.
-void add_products(const Lanes (&here)[4], const Lanes (&there)[4], Counts (&alike)[2]) {
+void add_products(const Lanes (&here)[4], const Lanes (&there)[4], std::array<Counts, 2> &alike) {
   for (int value = 0; value < 4; ++value) {
     alike[0] += as_counts(here[value] & even_bytes) * as_counts(there[value] & even_bytes);
     alike[1] +=
@@ -342,26 +486,18 @@ void add_products(const Lanes (&here)[4], const Lanes (&there)[4], Counts (&alik
   }
 }
 
-// What the block's two chunks add up to, per step and parity: the products of counts and
-// the differing pairs of both, and the last chunk's products alone, for the residues whose
-// last pair would reach past the block.
-struct BlockSums {
-  Counts alike[2][2] = {}, last_alike[2][2] = {}; // at most 2 * 10 * 32 * 32
-  Lanes differ[2][2] = {};
-};
+// Each kind's products of counts in one chunk, even residues and odd ones: at most
+// 10 * 32 * 32 a residue, twice that for two chunks.
+using ChunkAlike = std::array<std::array<Counts, 2>, kinds>;
 
-// Adds the chunk's products of counts: for each pair of the step's groups, how many pairs of
-// a byte at residue r and a byte at r + step in the chunk would have the pair's two pixels
-// alike, summed over the values. One row down the groups pair column c with c - 1, c and
-// c + 1, so the partners' counts are added up first and each column takes one product.
-void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
+ChunkAlike alike_in(const ChunkCounts &chunk) {
   Lanes down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
   for (int p = 0; p < 3; ++p)
     for (int column = 0; column < 4; ++column) {
       down[p][column] = rotated(chunk.planes[p][column], 2);
       two_down[p][column] = rotated(chunk.planes[p][column], 4);
     }
-  Counts alike[2][2] = {};
+  ChunkAlike alike{};
   for (int column = 0; column < 4; ++column) {
     Lanes here[4], there[4];
     values_of(chunk.planes[0][column], chunk.planes[1][column], chunk.planes[2][column], 1, here);
@@ -377,41 +513,60 @@ void add_chunk(const ChunkCounts &chunk, bool last, BlockSums &sums) {
     values_of(two_down[0][column], two_down[1][column], two_down[2][column], 1, there);
     add_products(here, there, alike[1]);
   }
-  for (int s = 0; s < 2; ++s)
-    for (int parity = 0; parity < 2; ++parity) {
-      sums.alike[s][parity] += alike[s][parity];
-      if (last)
-        sums.last_alike[s][parity] = alike[s][parity];
-      sums.differ[s][parity] += chunk.differ[s][parity];
-    }
+  // Column 3 against column 0 of the bytes 15 on (the next tile's row) and 1 on.
+  Lanes here[4], there[4];
+  values_of(chunk.planes[0][3], chunk.planes[1][3], chunk.planes[2][3], 1, here);
+  constexpr std::pair<Kind, int> beside[] = {{next_tile, 15}, {row_middle, 1}};
+  for (const auto &[kind, by] : beside) {
+    values_of(rotated(chunk.planes[0][0], by), rotated(chunk.planes[1][0], by),
+              rotated(chunk.planes[2][0], by), 1, there);
+    add_products(here, there, alike[kind]);
+  }
+  return alike;
 }
 
-// Each residue's likeness in 1024ths, as likeness_plainly has it with 32 bytes a residue in
+// Per kind and residue, the pixel pairs of a block's byte pairs from the residue in 1024ths
+// (64 byte pairs, one fewer where the last would reach past the block), and whether the last
+// is missing.
+struct PairCounts {
+  float whole[kinds][16], short_last[kinds][16];
+};
+constexpr PairCounts pair_counts = [] {
+  PairCounts counts{};
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int residue = 0; residue < 16; ++residue) {
+      const bool short_last = residue + steps[kind] >= 16;
+      counts.short_last[kind][residue] = short_last;
+      counts.whole[kind][residue] =
+          static_cast<float>(pixel_pairs[kind] * 1024 * (2 * stretches_a_chunk - short_last));
+    }
+  return counts;
+}();
+
+// Each kind's and residue's counts as evidence_plainly has them with 32 bytes a residue in
 // each chunk: per chunk the pairs expected to differ by chance, 32 a residue (31 in the last
 // chunk where the last pair would reach past the block) times (pixel pairs a byte pair less
-// products / 1024), less the pairs that differed.
-using WholeLikeness = std::array<std::array<std::int32_t, 16>, 2>;
-
-WholeLikeness likeness_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
-  BlockSums sums;
-  for (std::size_t from = 0; from < kilobyte; from += chunk_bytes) {
-    const bool last = from + chunk_bytes == kilobyte;
-    ChunkCounts chunk{};
-    count_chunk(bytes + from, last, chunk);
-    add_chunk(chunk, last, sums);
-  }
-  WholeLikeness out;
-  for (int s = 0; s < 2; ++s) {
-    std::int32_t alike[16], last_alike[16], differ[16];
-    put_counts(as_lanes(sums.alike[s][0]), as_lanes(sums.alike[s][1]), alike);
-    put_counts(as_lanes(sums.last_alike[s][0]), as_lanes(sums.last_alike[s][1]), last_alike);
-    put_counts(sums.differ[s][0], sums.differ[s][1], differ);
-    const int columns = s == 0 ? 10 : 4; // the pixel pairs of a byte pair, over the groups
-    for (int residue = 0; residue < 16; ++residue) {
-      const bool short_last = residue + steps[s] >= 16;
-      const int pairs = 2 * stretches_a_chunk - short_last;
-      out[s][residue] = columns * 1024 * pairs - stretches_a_chunk * alike[residue] +
-                        (short_last ? last_alike[residue] : 0) - 1024 * differ[residue];
+// products / 1024), and the pairs that differed. Every count is a whole number below 2^24,
+// which floats hold exactly.
+Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
+  ChunkCounts first, last; // each count_chunk_as fills whole
+  count_chunk(bytes, false, first);
+  count_chunk(bytes + chunk_bytes, true, last);
+  const ChunkAlike alike_first = alike_in(first), alike_last = alike_in(last);
+  Evidence out;
+  for (int kind = 0; kind < kinds; ++kind) {
+    float alike[16], last_alike[16];
+    put_counts(as_lanes(alike_first[kind][0] + alike_last[kind][0]),
+               as_lanes(alike_first[kind][1] + alike_last[kind][1]), alike);
+    put_counts(as_lanes(alike_last[kind][0]), as_lanes(alike_last[kind][1]), last_alike);
+    put_counts(first.differ[kind][0] + last.differ[kind][0],
+               first.differ[kind][1] + last.differ[kind][1], out.differ[kind]);
+    for (int k = 0; k < 16; k += 4) {
+      const Floats expected =
+          (floats_at(&pair_counts.whole[kind][k]) - stretches_a_chunk * floats_at(&alike[k]) +
+           floats_at(&pair_counts.short_last[kind][k]) * floats_at(&last_alike[k])) /
+          1024.0f;
+      std::memcpy(&out.expected[kind][k], &expected, sizeof expected);
     }
   }
   return out;
@@ -420,14 +575,14 @@ WholeLikeness likeness_of_kilobyte(const std::uint8_t *bytes, Counter count_chun
 } // namespace
 
 int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
-  return phase_of(likeness_plainly(bytes, count), static_cast<int>(first % 16));
+  return phase_of(evidence_plainly(bytes, count), static_cast<int>(first % 16));
 }
 
 namespace {
 
 template <Counter count_chunk>
 int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return phase_of(likeness_of_kilobyte(bytes, count_chunk), static_cast<int>(first % 16));
+  return phase_of(evidence_of_kilobyte(bytes, count_chunk), static_cast<int>(first % 16));
 }
 
 std::vector<TilePhaseWay> ways_here() {

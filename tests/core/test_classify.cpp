@@ -322,19 +322,30 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   EXPECT_GE(all.classed_right, 0.95 * all.blocks)
       << all.classed_right << " of " << all.blocks << " blocks classed right";
   std::cout << "all art: phase right on " << all.phase_right << " of " << all.art << '\n';
-  // Measured: 762 of the 874 pictures' stretches (87 %), 39 of the demo's 40, 8 of the 207
-  // glyphs' stretches; 809 of 1121 (72 %) of all art, where the aim is 99 %. The glyphs, a
-  // column of tiles each 13 to 18 rows tall, look alike to the pixels at any row phase (each
-  // tile seam inside a glyph is as smooth as its rows); the same tiles moved up or down
-  // (same_tiles) would count as right for them, but no glyph stretch of the corpus has such a
-  // phase, since one seam falls inside each glyph. So the floors guard what is reached.
+  // Measured: 797 of the 874 pictures' stretches (91 %), 40 of the demo's 40, 16 of the 207
+  // glyphs' stretches; 837 of 914 (92 %) of pictures and demo together, where the aim was
+  // 99 %, and 853 of 1121 (76 %) of all art. The parity is right on 869 of the 874 pictures'
+  // stretches; what stays wrong is the row. Pixel counts see only which pairs of rows are
+  // alike beyond chance, and a row of tiles of text whose lines end at a tile's row has two
+  // seams that look apart: the tile's own and the one between two lines of text, which
+  // differ as much as pixels of two different tiles. The glyphs, a column of tiles each 13
+  // to 18 rows tall stacked glyph under glyph, are one strip 8 pixels wide: every seam
+  // between tiles pairs rows that are neighbours in the strip, so any phase whole rows off
+  // cuts the strip as smoothly, and only a phase half a row off looks worse; the same tiles
+  // moved up or down (same_tiles) would count as right for them, but no glyph stretch of the
+  // corpus has such a phase, since one seam falls inside each glyph. So the floors guard what
+  // is reached, each source apart.
   for (const auto &[source, floor] :
-       {std::pair{"font pictures", 0.86}, {"demo pictures", 0.95}, {"font glyphs", 0.03}}) {
+       {std::pair{"font pictures", 0.91}, {"demo pictures", 1.0}, {"font glyphs", 0.07}}) {
     const Tally &art = by_source[source];
     EXPECT_GE(art.phase_right, floor * art.art)
         << source << ": phase right on " << art.phase_right << " of " << art.art;
   }
-  EXPECT_GE(all.phase_right, 0.72 * all.art)
+  const Tally &pictures = by_source["font pictures"], &demo = by_source["demo pictures"];
+  EXPECT_GE(pictures.phase_right + demo.phase_right, 0.915 * (pictures.art + demo.art))
+      << "pictures and demo: phase right on " << pictures.phase_right + demo.phase_right << " of "
+      << pictures.art + demo.art;
+  EXPECT_GE(all.phase_right, 0.76 * all.art)
       << "phase right on " << all.phase_right << " of " << all.art << " stretches of art";
 }
 
