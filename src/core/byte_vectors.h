@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace byte_vectors {
 
 // The vector types of N bytes: Bytes, a byte a lane, and Words, the same bits as 64-bit lanes.
@@ -85,13 +89,30 @@ inline void add_lanes(const Bytes<16> &counts, std::int32_t *totals) {
     totals[lane] += lanes[lane];
 }
 
-// The sum of all lanes, added up in the 64-bit lanes first.
-template <std::size_t N> inline std::int64_t lane_total(const Bytes<N> &counts) {
+// The sums of each 8 lanes in the 64-bit lanes: on x86-64 by the instruction that sums
+// 8 bytes' distances from zero (psadbw), elsewhere by shifts and masks.
+#if defined(__x86_64__) && defined(__GNUC__)
+inline Lanes<16>::Words eights(const Bytes<16> &counts) {
+  return reinterpret_cast<Lanes<16>::Words>(
+      _mm_sad_epu8(reinterpret_cast<__m128i>(counts), __m128i{}));
+}
+[[gnu::target("avx2")]] inline Lanes<32>::Words eights(const Bytes<32> &counts) {
+  return reinterpret_cast<Lanes<32>::Words>(
+      _mm256_sad_epu8(reinterpret_cast<__m256i>(counts), __m256i{}));
+}
+#else
+template <std::size_t N> inline typename Lanes<N>::Words eights(const Bytes<N> &counts) {
   using Words = typename Lanes<N>::Words;
   const Words words = reinterpret_cast<Words>(counts);
   const Words pairs = (words & 0x00ff00ff00ff00ffULL) + ((words >> 8) & 0x00ff00ff00ff00ffULL);
   const Words quads = (pairs & 0x0000ffff0000ffffULL) + ((pairs >> 16) & 0x0000ffff0000ffffULL);
-  const Words sums = (quads & 0xffffffffULL) + (quads >> 32);
+  return (quads & 0xffffffffULL) + (quads >> 32);
+}
+#endif
+
+// The sum of all lanes.
+template <std::size_t N> inline std::int64_t lane_total(const Bytes<N> &counts) {
+  const typename Lanes<N>::Words sums = eights(counts);
   std::int64_t total = 0;
   for (std::size_t word = 0; word < N / 8; ++word)
     total += static_cast<std::int64_t>(sums[word]);
