@@ -42,6 +42,17 @@ constexpr std::array<std::uint32_t, 6> map_palette = {
 };
 constexpr std::uint8_t no_block = 5;
 
+// Asks for the cache lines a few blocks on while this one is classed: the processor's own
+// fetching ahead stops at each 4 KiB page, and the pages of a mapped file lie anywhere in
+// memory, so without this each page's first blocks would wait for memory.
+constexpr std::size_t fetched_ahead = 4 * block_bytes, cache_line = 64;
+void fetch_ahead(const std::uint8_t *block, std::size_t left) {
+  if (left < fetched_ahead + block_bytes)
+    return;
+  for (std::size_t line = 0; line < block_bytes; line += cache_line)
+    __builtin_prefetch(block + fetched_ahead + line);
+}
+
 std::string hex(std::int64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<long long>(value));
@@ -127,6 +138,7 @@ bool class_image(const std::string &path, const BlockSink &each, std::string &er
     const std::int64_t got = chunks->next(
         [&](std::int64_t first, const std::uint8_t *bytes, std::size_t count) {
           for (std::size_t at = 0, block = 0; at < count; at += block_bytes, ++block) {
+            fetch_ahead(bytes + at, count - at);
             const std::size_t size = std::min<std::size_t>(block_bytes, count - at);
             verdicts[block] =
                 classify_block(bytes + at, size, first + static_cast<std::int64_t>(at));
