@@ -80,13 +80,21 @@ template <std::size_t N> inline Bytes<16> by_residue(const Bytes<N> &counts) {
   return sums;
 }
 
-// Each lane of a vector of per-residue counts (see by_residue) added to totals[lane]. Through
-// a copy, so that each total is written once (quicker than widening the lanes in vectors).
-inline void add_lanes(const Bytes<16> &counts, std::int32_t *totals) {
-  std::uint8_t lanes[16];
-  std::memcpy(lanes, &counts, sizeof lanes);
-  for (std::size_t lane = 0; lane < 16; ++lane)
-    totals[lane] += lanes[lane];
+// Per-residue counts of a whole block, 16-bit lanes (a residue's count is at most 256), and
+// the same as the 32-bit counts they are handed back in.
+using ResidueCounts = std::uint16_t __attribute__((vector_size(32)));
+using ResidueTotals = std::int32_t __attribute__((vector_size(64)));
+
+// A vector of per-residue counts (see by_residue) widened and added to `counts`: whole
+// vectors, not one lane at a time.
+inline void add_lanes(const Bytes<16> &counts, ResidueCounts &totals) {
+  totals += __builtin_convertvector(counts, ResidueCounts);
+}
+
+// The counts as 32-bit totals into `totals[0..15]`.
+inline void put_lanes(const ResidueCounts &counts, std::int32_t *totals) {
+  const ResidueTotals wide = __builtin_convertvector(counts, ResidueTotals);
+  std::memcpy(totals, &wide, sizeof wide);
 }
 
 // The sums of each 8 lanes in the 64-bit lanes: on x86-64 by the instruction that sums

@@ -45,9 +45,16 @@ Bytes<N> next_pixels(const std::uint8_t *at, const Bytes<N> &word, const Bytes<N
 // 2-bit fields over three vectors (at most 3 a field) before they are counted, and the counts
 // kept in the lanes before they are added by residue: at most 4 pairs a lane a vector, so 31
 // vectors fit, and the two lanes of a residue in a 32-byte vector then fit in one.
+// What the differences are counted into: the residues' counts in vectors, written out as
+// Differences once at the end, so that neither is cleared or added to a lane at a time.
+struct DifferenceTally {
+  std::int32_t inside = 0;
+  ResidueCounts across{}, down{};
+};
+
 template <std::size_t N>
 std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t count,
-                                   Differences &out) {
+                                   DifferenceTally &out) {
   const Bytes<N> inside = inside_word<N>();
   while (i + N + 2 <= count) {
     Bytes<N> down{}, along{}, across{}; // along: inside and across pairs together
@@ -71,8 +78,8 @@ std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std
       across += shift_right<N>(along_bits, 6) & splat<N>(1);
     }
     out.inside += static_cast<std::int32_t>(lane_total<N>(along) - lane_total<N>(across));
-    add_lanes(by_residue<N>(across), out.across.data());
-    add_lanes(by_residue<N>(down), out.down.data());
+    add_lanes(by_residue<N>(across), out.across);
+    add_lanes(by_residue<N>(down), out.down);
   }
   return i;
 }
@@ -81,7 +88,7 @@ std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std
 // after it (fewer than 34): 16 at a time from a copy with nothing after them, the pairs that
 // reach past the block masked off.
 void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t count,
-                         Differences &out) {
+                         DifferenceTally &out) {
   std::uint8_t copy[64] = {};
   std::memcpy(copy, bytes + i, count - i);
   const Bytes<16> lane = lane_numbers(), inside = inside_word<16>();
@@ -99,13 +106,17 @@ void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t c
     down += field_sums<16>(pixels_differ<16>(word ^ load<16>(copy + at + 2)) & two_on_in_block);
   }
   out.inside += static_cast<std::int32_t>(lane_total<16>(along_counts) - lane_total<16>(across));
-  add_lanes(across, out.across.data());
-  add_lanes(down, out.down.data());
+  add_lanes(across, out.across);
+  add_lanes(down, out.down);
 }
 
 template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
+  DifferenceTally tally;
+  differences_of_rest(bytes, differences_vectorwise<N>(bytes, 0, count, tally), count, tally);
   Differences out;
-  differences_of_rest(bytes, differences_vectorwise<N>(bytes, 0, count, out), count, out);
+  out.inside = tally.inside;
+  put_lanes(tally.across, out.across.data());
+  put_lanes(tally.down, out.down.data());
   return out;
 }
 
