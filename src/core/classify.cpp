@@ -16,9 +16,9 @@ bool all_one_value(const std::uint8_t *bytes, std::size_t count) {
   return count == 0 || (count == 1 || std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
-// A share of pixel pairs, or a threshold for one, as a fraction: the shares are fractions of
-// at most 8,192 pairs (a block's), so compared by cross-multiplying they stand against a
-// threshold exactly as their quotients in doubles do, without a division.
+// A threshold for a share of pixel pairs, as a fraction: the shares are fractions of at most
+// 8,192 pairs (a block's), so as whole counts (see way_limits) they stand against it exactly
+// as their quotients in doubles would.
 struct Fraction {
   std::int32_t over, under;
 };
@@ -52,10 +52,8 @@ constexpr Fraction random_least_differing = {16, 25}; // 0.64
 // Fewer bytes than this say too little about how often bytes repeat.
 constexpr std::size_t random_min_bytes = 256;
 
-// Four counts, one a lane, and the same as floats: every count and every product below is a
-// whole number under 2^24, which a float holds exactly.
+// Four counts, one a lane.
 using Four = std::int32_t __attribute__((vector_size(16)));
-using FourFloats = float __attribute__((vector_size(16)));
 
 Four four_at(const std::int32_t *counts) {
   Four four;
@@ -82,45 +80,59 @@ Four last_rows(const std::array<std::int32_t, 16> &down, int first) {
 // Byte i of the block is at tile byte (i - q) % 16 for one of the 16 ways q the tiles can lie
 // over it: a row's first byte when that is even, in the last row when it is 14 or 15. Where
 // the block starts in the image only names the ways differently, so the smoothest is found
-// from the block alone. `p` holds the pairs `d` counts are of.
+// from the block alone.
+//
+// Each way's pixel pairs less its seams: all the pairs inside a byte and down, the across
+// pairs of the residues of one parity, less the down pairs of its last row. A way is told by
+// the residue r its last row starts at (r = q + 14, mod 16); its rows' first bytes, whose
+// across pairs count, are then at the residues of r's parity. So lane k of each four ways,
+// the one whose last row starts at a residue k more than a multiple of 4, takes the sums of
+// the parity of k. `counts` are the differing pairs or all of them.
+std::array<Four, 4> of_each_way(const Differences &counts) {
+  const Four across = by_fours(counts.across), down = by_fours(counts.down);
+  const std::int32_t all_down = down[0] + down[1] + down[2] + down[3];
+  const std::int32_t even = counts.inside + across[0] + across[2] + all_down;
+  const std::int32_t odd = counts.inside + across[1] + across[3] + all_down;
+  const Four all = {even, odd, even, odd};
+  std::array<Four, 4> ways;
+  for (int first = 0; first < 16; first += 4)
+    ways[static_cast<std::size_t>(first / 4)] = all - last_rows(counts.down, first);
+  return ways;
+}
+
+// The thresholds as counts of differing pairs, for each way, from its pairs P: a share is at
+// most 13/25 when its count is at most floor(13 P / 25), at least 16/25 when its count is at
+// least ceil(16 P / 25), exactly as the shares' quotients stand against the thresholds. A way
+// with no pairs (a block of a few bytes) counts as a share of 1, the most there is.
+struct WayLimits {
+  std::array<Four, 4> most_tiles, least_spread;
+};
+WayLimits way_limits(const Differences &pairs) {
+  const std::array<Four, 4> ways = of_each_way(pairs);
+  WayLimits limits;
+  for (std::size_t group = 0; group < 4; ++group)
+    for (int lane = 0; lane < 4; ++lane) {
+      const std::int32_t p = ways[group][lane];
+      limits.most_tiles[group][lane] = p > 0 ? tiles_differ.over * p / tiles_differ.under : -1;
+      limits.least_spread[group][lane] =
+          p > 0 ? (random_least_differing.over * p + random_least_differing.under - 1) /
+                      random_least_differing.under
+                : 0;
+    }
+  return limits;
+}
+
 struct Smoothest {
   bool at_most_tiles = false;  // some way's share at most tiles_differ
   bool at_least_spread = true; // every way's share at least random_least_differing
 };
-Smoothest smoothest_phase(const Differences &d, const Differences &p) {
-  // Sums first, so that each phase only takes away its seam: across pairs by the parity of
-  // the residue, down pairs all but the last row's two bytes.
-  const Four across = by_fours(d.across), across_pairs = by_fours(p.across);
-  const Four down = by_fours(d.down), down_pairs = by_fours(p.down);
-  const std::int32_t across_of[2] = {across[0] + across[2], across[1] + across[3]};
-  const std::int32_t across_pairs_of[2] = {across_pairs[0] + across_pairs[2],
-                                           across_pairs[1] + across_pairs[3]};
-  const std::int32_t all_down = down[0] + down[1] + down[2] + down[3];
-  const std::int32_t all_down_pairs = down_pairs[0] + down_pairs[1] + down_pairs[2] + down_pairs[3];
-  // A way the tiles lie is told by the residue r its last row starts at (r = q + 14, mod 16);
-  // its rows' first bytes, whose across pairs count, are then at the residues of r's parity.
-  // So lane k of each four ways, the one whose last row starts at a residue k more than a
-  // multiple of 4, keeps the sums of the parity of k.
-  const std::int32_t even_all = d.inside + across_of[0] + all_down;
-  const std::int32_t odd_all = d.inside + across_of[1] + all_down;
-  const std::int32_t even_pairs = p.inside + across_pairs_of[0] + all_down_pairs;
-  const std::int32_t odd_pairs = p.inside + across_pairs_of[1] + all_down_pairs;
-  const Four all = {even_all, odd_all, even_all, odd_all};
-  const Four all_pairs = {even_pairs, odd_pairs, even_pairs, odd_pairs};
-  // Each way's share, its last row taken away, against the thresholds by cross-multiplying; a
-  // way with no pairs (a block of a few bytes) counts as a share of 1, the most there is. Four
-  // ways a vector and no branch on counts that no predictor guesses.
+// Four ways a vector and no branch on counts that no predictor guesses.
+Smoothest smoothest_phase(const Differences &differ, const WayLimits &limits) {
+  const std::array<Four, 4> ways = of_each_way(differ);
   Four some_at_most{}, every_at_least = {-1, -1, -1, -1};
-  for (int first = 0; first < 16; first += 4) {
-    const FourFloats differ = __builtin_convertvector(all - last_rows(d.down, first), FourFloats);
-    const FourFloats pairs =
-        __builtin_convertvector(all_pairs - last_rows(p.down, first), FourFloats);
-    const auto at_most = differ * static_cast<float>(tiles_differ.under) <=
-                         pairs * static_cast<float>(tiles_differ.over);
-    const auto at_least = differ * static_cast<float>(random_least_differing.under) >=
-                          pairs * static_cast<float>(random_least_differing.over);
-    some_at_most |= (pairs > 0) & at_most;
-    every_at_least &= (pairs <= 0) | at_least;
+  for (std::size_t group = 0; group < 4; ++group) {
+    some_at_most |= ways[group] <= limits.most_tiles[group];
+    every_at_least &= ways[group] >= limits.least_spread[group];
   }
   Smoothest out;
   for (int lane = 0; lane < 4; ++lane) {
@@ -130,14 +142,14 @@ Smoothest smoothest_phase(const Differences &d, const Differences &p) {
   return out;
 }
 
-// The pairs of a whole block, the same for all but the image's last.
-const Differences whole_block_pairs = difference_pairs(block_bytes);
+// The limits of a whole block, the same for all but the image's last.
+const WayLimits whole_block_limits = way_limits(difference_pairs(block_bytes));
 
 Smoothest smoothest_phase_of(const std::uint8_t *bytes, std::size_t count) {
   const Differences differences = count_differences(bytes, count);
   if (count == block_bytes)
-    return smoothest_phase(differences, whole_block_pairs);
-  return smoothest_phase(differences, difference_pairs(count));
+    return smoothest_phase(differences, whole_block_limits);
+  return smoothest_phase(differences, way_limits(difference_pairs(count)));
 }
 
 // Text bytes and line breaks enough. The count stops once more bytes are no text than a text
