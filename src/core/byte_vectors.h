@@ -109,12 +109,18 @@ inline Lanes<16>::Words eights(const Bytes<16> &counts) {
       _mm256_sad_epu8(reinterpret_cast<__m256i>(counts), __m256i{}));
 }
 #else
-template <std::size_t N> inline typename Lanes<N>::Words eights(const Bytes<N> &counts) {
+template <std::size_t N> inline typename Lanes<N>::Words eights_by_shifts(const Bytes<N> &counts) {
   using Words = typename Lanes<N>::Words;
   const Words words = reinterpret_cast<Words>(counts);
   const Words pairs = (words & 0x00ff00ff00ff00ffULL) + ((words >> 8) & 0x00ff00ff00ff00ffULL);
   const Words quads = (pairs & 0x0000ffff0000ffffULL) + ((pairs >> 16) & 0x0000ffff0000ffffULL);
   return (quads & 0xffffffffULL) + (quads >> 32);
+}
+inline Lanes<16>::Words eights(const Bytes<16> &counts) {
+  return eights_by_shifts<16>(counts);
+}
+inline Lanes<32>::Words eights(const Bytes<32> &counts) {
+  return eights_by_shifts<32>(counts);
 }
 #endif
 
