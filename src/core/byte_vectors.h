@@ -63,10 +63,20 @@ template <std::size_t N> inline Bytes<N> pixels_differ(const Bytes<N> &x) {
   return (x | shift_right<N>(x, 1)) & splat<N>(0x55);
 }
 
+// The sums of each lane's 2-bit fields in pairs, a nibble each: fields 0 and 1 in the low
+// nibble, 2 and 3 in the high one (each field 0..3, so 0..6 a nibble).
+template <std::size_t N> inline Bytes<N> nibble_sums(const Bytes<N> &fields) {
+  return (fields & splat<N>(0x33)) + (shift_right<N>(fields, 2) & splat<N>(0x33));
+}
+
+// The sum of each lane's two nibbles (each 0..15).
+template <std::size_t N> inline Bytes<N> nibbles_added(const Bytes<N> &nibbles) {
+  return (nibbles & splat<N>(0x0f)) + (shift_right<N>(nibbles, 4) & splat<N>(0x0f));
+}
+
 // The sum of each lane's four 2-bit fields (each 0..3, so 0..12 a lane).
 template <std::size_t N> inline Bytes<N> field_sums(const Bytes<N> &fields) {
-  const Bytes<N> pairs = (fields & splat<N>(0x33)) + (shift_right<N>(fields, 2) & splat<N>(0x33));
-  return (pairs & splat<N>(0x0f)) + (shift_right<N>(pairs, 4) & splat<N>(0x0f));
+  return nibbles_added<N>(nibble_sums<N>(fields));
 }
 
 // The sum of lanes k and k + 16, each at most 127, in lane k: per residue for a vector loaded

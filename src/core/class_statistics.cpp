@@ -40,11 +40,6 @@ Bytes<N> next_pixels(const std::uint8_t *at, const Bytes<N> &word, const Bytes<N
   return (shift_right<N>(word, 2) & inside) | (shift_left<N>(load<N>(at + 1), 6) & ~inside);
 }
 
-// Differences of whole vectors from `i` (a multiple of 16) while each vector's bytes two on are
-// in the block; returns where it stopped. The pixel pairs' differences are added up in their
-// 2-bit fields over three vectors (at most 3 a field) before they are counted, and the counts
-// kept in the lanes before they are added by residue: at most 4 pairs a lane a vector, so 31
-// vectors fit, and the two lanes of a residue in a 32-byte vector then fit in one.
 // What the differences are counted into: the residues' counts in vectors, written out as
 // Differences once at the end, so that neither is cleared or added to a lane at a time.
 struct DifferenceTally {
@@ -52,6 +47,12 @@ struct DifferenceTally {
   ResidueCounts across{}, down{};
 };
 
+// Differences of whole vectors from `i` (a multiple of 16) while each vector's bytes two on are
+// in the block; returns where it stopped. The pixel pairs' differences are added up in their
+// 2-bit fields over three vectors (at most 3 a field), those sums in nibbles over two such
+// threes (at most 12 a nibble) before they are counted, and the counts kept in the lanes
+// before they are added by residue: at most 4 pairs a lane a vector, so 31 vectors fit, and
+// the two lanes of a residue in a 32-byte vector then fit in one.
 template <std::size_t N>
 std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t count,
                                    DifferenceTally &out) {
@@ -59,6 +60,22 @@ std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std
   while (i + N + 2 <= count) {
     Bytes<N> down{}, along{}, across{}; // along: inside and across pairs together
     std::size_t vectors = 0;
+    for (; vectors + 6 <= 31 && i + 6 * N + 2 <= count; vectors += 6) {
+      Bytes<N> down_nibbles{}, along_nibbles{};
+      for (int three = 0; three < 2; ++three) {
+        Bytes<N> down_fields{}, along_fields{};
+        for (int k = 0; k < 3; ++k, i += N) {
+          const Bytes<N> word = load<N>(bytes + i);
+          along_fields += pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word, inside));
+          down_fields += pixels_differ<N>(word ^ load<N>(bytes + i + 2));
+        }
+        down_nibbles += nibble_sums<N>(down_fields);
+        along_nibbles += nibble_sums<N>(along_fields);
+        across += shift_right<N>(along_fields, 6) & splat<N>(3);
+      }
+      down += nibbles_added<N>(down_nibbles);
+      along += nibbles_added<N>(along_nibbles);
+    }
     for (; vectors + 3 <= 31 && i + 3 * N + 2 <= count; vectors += 3) {
       Bytes<N> down_fields{}, along_fields{};
       for (int k = 0; k < 3; ++k, i += N) {
