@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -53,10 +54,11 @@ void fetch_ahead(const std::uint8_t *block, std::size_t left) {
     __builtin_prefetch(block + fetched_ahead + line);
 }
 
+// "0x" and the digits, lower case; by to_chars, since a printf for each of a few tens of
+// thousands of lines showed in the time of classing a whole image.
 std::string hex(std::int64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<long long>(value));
-  return text;
+  char text[24] = {'0', 'x'};
+  return {text, std::to_chars(text + 2, text + sizeof text, value, 16).ptr};
 }
 
 // Run after run as the blocks come: a run ends where the class, or a tile run's phase, changes.
