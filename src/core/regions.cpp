@@ -56,9 +56,9 @@ void fetch_ahead(const std::uint8_t *block, std::size_t left) {
 
 // "0x" and the digits, lower case; by to_chars, since a printf for each of a few tens of
 // thousands of lines showed in the time of classing a whole image.
-std::string hex(std::int64_t value) {
+void append_hex(std::string &line, std::int64_t value) {
   char text[24] = {'0', 'x'};
-  return {text, std::to_chars(text + 2, text + sizeof text, value, 16).ptr};
+  line.append(text, std::to_chars(text + 2, text + sizeof text, value, 16).ptr);
 }
 
 // Run after run as the blocks come: a run ends where the class, or a tile run's phase, changes.
@@ -91,10 +91,13 @@ private:
     return a.kind == b.kind && (a.kind != BlockClass::tiles || a.phase == b.phase);
   }
   void flush() {
-    if (run_.end > run_.first)
-      std::fputs(region_line(run_).c_str(), out_);
+    if (run_.end <= run_.first)
+      return;
+    region_line(run_, line_);
+    std::fwrite(line_.data(), 1, line_.size(), out_);
   }
   std::FILE *out_;
+  std::string line_; // each line in turn, in the room the first made
   ClassRun run_;
 };
 
@@ -160,20 +163,20 @@ bool class_image(const std::string &path, const BlockSink &each, std::string &er
   }
 }
 
-std::string region_line(const ClassRun &run) {
-  std::string line = hex(run.first);
+void region_line(const ClassRun &run, std::string &line) {
+  line.clear();
+  append_hex(line, run.first);
   line += '\t';
-  line += hex(run.end);
+  append_hex(line, run.end);
   line += '\t';
   line += class_word(run.verdict.kind);
   line += '\t';
   if (run.verdict.kind == BlockClass::tiles) {
     const std::int64_t offset = run.first + (run.verdict.phase - run.first % 16 + 16) % 16;
     if (offset < run.end && offset <= INT32_MAX)
-      line += hex(offset);
+      append_hex(line, offset);
   }
   line += '\n';
-  return line;
 }
 
 MapLayout map_layout(std::int64_t blocks) {
