@@ -17,7 +17,6 @@
 #include "image_chunks.h"
 #include "output_file.h"
 #include "png_writer.h"
-#include "quoting.h"
 
 namespace {
 

@@ -146,7 +146,8 @@ std::unique_ptr<ImageChunks> ImageChunks::open(const std::string &path, std::siz
       close(fd);
     return nullptr;
   }
-  if (S_ISREG(info.st_mode))
+  // A regular file of no bytes is read: the system's own files (/proc) say 0 and hold some.
+  if (S_ISREG(info.st_mode) && info.st_size > 0)
     return std::make_unique<MappedChunks>(fd, path, chunk_bytes);
   std::FILE *file = fdopen(fd, "rb");
   if (file == nullptr) {

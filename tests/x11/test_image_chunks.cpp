@@ -1,10 +1,13 @@
 // The whole-image passes' chunks on POSIX (x11/image_chunks_posix.cpp): a file's bytes as the
-// mapping shows them, a chunk at a time past the first window, and a file cut while a chunk is
-// looked at, which the pass reads again as it is then. Start with EveryByteOnceInOrder.
+// mapping shows them, a chunk at a time past the first window, a file cut while a chunk is
+// looked at, which the pass reads again as it is then, and a file that says it is empty.
+// Start with EveryByteOnceInOrder.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,24 @@ TEST(ImageChunks, AFileCutWhileLookedAtIsReadAsItIsThen) {
     EXPECT_EQ(lengths, cut.wanted) << cut.name;
     EXPECT_EQ(looks, cut.looks) << cut.name;
   }
+}
+
+// The system's own files say they hold no bytes and hold some: they are read, as a stream is.
+TEST(ImageChunks, AFileThatSaysItIsEmptyIsRead) {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const std::vector<std::uint8_t> wanted{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_FALSE(wanted.empty());
+  std::string error;
+  const auto chunks = ImageChunks::open("/proc/self/cmdline", chunk, error);
+  ASSERT_NE(chunks, nullptr) << error;
+  std::vector<std::uint8_t> seen;
+  for (std::int64_t got = -2; got != 0;) {
+    got = chunks->next([&](std::int64_t, const std::uint8_t *bytes,
+                           std::size_t count) { seen.insert(seen.end(), bytes, bytes + count); },
+                       error);
+    ASSERT_GE(got, 0) << error;
+  }
+  EXPECT_EQ(seen, wanted);
 }
 
 } // namespace
