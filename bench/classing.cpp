@@ -165,7 +165,7 @@ const std::vector<std::pair<std::string, Bytes>> &kinds_of_blocks() {
     std::vector<std::pair<std::string, Bytes>> made = {
         {"tiles", rings(mebibyte / 4)},
         {"code", Bytes(self.begin() + static_cast<long>(self.size() / 4), self.end())},
-        {"random", gzip},
+        {"random", mebibyte_of(gzip)}, // repeated: the output of this program is shorter
         {"text", mebibyte_of(text)},
         {"blank", Bytes(mebibyte / 4, 0)}};
     for (auto &[name, bytes] : made)

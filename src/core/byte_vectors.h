@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace byte_vectors {
 
 // The vector types of N bytes: Bytes, a byte a lane, and Words, the same bits as 64-bit lanes.
@@ -59,10 +63,20 @@ template <std::size_t N> inline Bytes<N> pixels_differ(const Bytes<N> &x) {
   return (x | shift_right<N>(x, 1)) & splat<N>(0x55);
 }
 
+// The sums of each lane's 2-bit fields in pairs, a nibble each: fields 0 and 1 in the low
+// nibble, 2 and 3 in the high one (each field 0..3, so 0..6 a nibble).
+template <std::size_t N> inline Bytes<N> nibble_sums(const Bytes<N> &fields) {
+  return (fields & splat<N>(0x33)) + (shift_right<N>(fields, 2) & splat<N>(0x33));
+}
+
+// The sum of each lane's two nibbles (each 0..15).
+template <std::size_t N> inline Bytes<N> nibbles_added(const Bytes<N> &nibbles) {
+  return (nibbles & splat<N>(0x0f)) + (shift_right<N>(nibbles, 4) & splat<N>(0x0f));
+}
+
 // The sum of each lane's four 2-bit fields (each 0..3, so 0..12 a lane).
 template <std::size_t N> inline Bytes<N> field_sums(const Bytes<N> &fields) {
-  const Bytes<N> pairs = (fields & splat<N>(0x33)) + (shift_right<N>(fields, 2) & splat<N>(0x33));
-  return (pairs & splat<N>(0x0f)) + (shift_right<N>(pairs, 4) & splat<N>(0x0f));
+  return nibbles_added<N>(nibble_sums<N>(fields));
 }
 
 // The sum of lanes k and k + 16, each at most 127, in lane k: per residue for a vector loaded
@@ -76,22 +90,53 @@ template <std::size_t N> inline Bytes<16> by_residue(const Bytes<N> &counts) {
   return sums;
 }
 
-// Each lane of a vector of per-residue counts (see by_residue) added to totals[lane]. Through
-// a copy, so that each total is written once (quicker than widening the lanes in vectors).
-inline void add_lanes(const Bytes<16> &counts, std::int32_t *totals) {
-  std::uint8_t lanes[16];
-  std::memcpy(lanes, &counts, sizeof lanes);
-  for (std::size_t lane = 0; lane < 16; ++lane)
-    totals[lane] += lanes[lane];
+// Per-residue counts of a whole block, 16-bit lanes (a residue's count is at most 256), and
+// the same as the 32-bit counts they are handed back in.
+using ResidueCounts = std::uint16_t __attribute__((vector_size(32)));
+using ResidueTotals = std::int32_t __attribute__((vector_size(64)));
+
+// A vector of per-residue counts (see by_residue) widened and added to `counts`: whole
+// vectors, not one lane at a time.
+inline void add_lanes(const Bytes<16> &counts, ResidueCounts &totals) {
+  totals += __builtin_convertvector(counts, ResidueCounts);
 }
 
-// The sum of all lanes, added up in the 64-bit lanes first.
-template <std::size_t N> inline std::int64_t lane_total(const Bytes<N> &counts) {
+// The counts as 32-bit totals into `totals[0..15]`.
+inline void put_lanes(const ResidueCounts &counts, std::int32_t *totals) {
+  const ResidueTotals wide = __builtin_convertvector(counts, ResidueTotals);
+  std::memcpy(totals, &wide, sizeof wide);
+}
+
+// The sums of each 8 lanes in the 64-bit lanes: on x86-64 by the instruction that sums
+// 8 bytes' distances from zero (psadbw), elsewhere by shifts and masks.
+#if defined(__x86_64__) && defined(__GNUC__)
+inline Lanes<16>::Words eights(const Bytes<16> &counts) {
+  return reinterpret_cast<Lanes<16>::Words>(
+      _mm_sad_epu8(reinterpret_cast<__m128i>(counts), __m128i{}));
+}
+[[gnu::target("avx2")]] inline Lanes<32>::Words eights(const Bytes<32> &counts) {
+  return reinterpret_cast<Lanes<32>::Words>(
+      _mm256_sad_epu8(reinterpret_cast<__m256i>(counts), __m256i{}));
+}
+#else
+template <std::size_t N> inline typename Lanes<N>::Words eights_by_shifts(const Bytes<N> &counts) {
   using Words = typename Lanes<N>::Words;
   const Words words = reinterpret_cast<Words>(counts);
   const Words pairs = (words & 0x00ff00ff00ff00ffULL) + ((words >> 8) & 0x00ff00ff00ff00ffULL);
   const Words quads = (pairs & 0x0000ffff0000ffffULL) + ((pairs >> 16) & 0x0000ffff0000ffffULL);
-  const Words sums = (quads & 0xffffffffULL) + (quads >> 32);
+  return (quads & 0xffffffffULL) + (quads >> 32);
+}
+inline Lanes<16>::Words eights(const Bytes<16> &counts) {
+  return eights_by_shifts<16>(counts);
+}
+inline Lanes<32>::Words eights(const Bytes<32> &counts) {
+  return eights_by_shifts<32>(counts);
+}
+#endif
+
+// The sum of all lanes.
+template <std::size_t N> inline std::int64_t lane_total(const Bytes<N> &counts) {
+  const typename Lanes<N>::Words sums = eights(counts);
   std::int64_t total = 0;
   for (std::size_t word = 0; word < N / 8; ++word)
     total += static_cast<std::int64_t>(sums[word]);

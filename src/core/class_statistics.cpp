@@ -18,12 +18,6 @@ namespace {
 
 using namespace byte_vectors;
 
-// Lanes whose next pixels (pixel 0 of the next byte) a shift of the 64-bit lanes brings in:
-// all but each 64-bit lane's top byte.
-template <std::size_t N> Bytes<N> inside_word() {
-  return reinterpret_cast<Bytes<N>>(typename Lanes<N>::Words{} + 0x00ffffffffffffffULL);
-}
-
 // Lanes 0..15: each lane its number.
 Bytes<16> lane_numbers() {
   Bytes<16> numbers{};
@@ -34,57 +28,81 @@ Bytes<16> lane_numbers() {
 
 // The bytes from `at` shifted by one pixel: lane k holds pixels 1..3 of byte at + k and pixel 0
 // of byte at + k + 1, so that an XOR with the bytes pairs each pixel with the next one along the
-// row, three inside the byte and one across into the next.
-template <std::size_t N>
-Bytes<N> next_pixels(const std::uint8_t *at, const Bytes<N> &word, const Bytes<N> &inside) {
-  return (shift_right<N>(word, 2) & inside) | (shift_left<N>(load<N>(at + 1), 6) & ~inside);
+// row, three inside the byte and one across into the next. A 64-bit lane's pixels follow one
+// another as the bytes' do, so a shift of the lanes brings each byte's next pixel in, but the
+// top byte's, which is the first pixel of the 64-bit lane eight bytes on.
+template <std::size_t N> Bytes<N> next_pixels(const std::uint8_t *at, const Bytes<N> &word) {
+  return shift_right<N>(word, 2) | shift_left<N>(load<N>(at + 8), 62);
 }
 
-// Differences of whole vectors from `i` (a multiple of 16) while each vector's bytes two on are
-// in the block; returns where it stopped. The pixel pairs' differences are added up in their
-// 2-bit fields over three vectors (at most 3 a field) before they are counted, and the counts
-// kept in the lanes before they are added by residue: at most 4 pairs a lane a vector, so 31
-// vectors fit, and the two lanes of a residue in a 32-byte vector then fit in one.
+// What the differences are counted into: the residues' counts in vectors, written out as
+// Differences once at the end, so that neither is cleared or added to a lane at a time.
+struct DifferenceTally {
+  std::int32_t inside = 0;
+  ResidueCounts across{}, down{};
+};
+
+// Differences of whole vectors from `i` (a multiple of 16) while each vector's bytes eight on
+// are in the block (see next_pixels); returns where it stopped. The pixel pairs' differences are
+// added up in their 2-bit fields over three vectors (at most 3 a field), those sums in nibbles over
+// two such threes (at most 12 a nibble) before they are counted, and the counts kept in the lanes
+// before they are added by residue: at most 4 pairs a lane a vector, so 31 vectors fit, and
+// the two lanes of a residue in a 32-byte vector then fit in one.
 template <std::size_t N>
 std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t count,
-                                   Differences &out) {
-  const Bytes<N> inside = inside_word<N>();
-  while (i + N + 2 <= count) {
+                                   DifferenceTally &out) {
+  while (i + N + 8 <= count) {
     Bytes<N> down{}, along{}, across{}; // along: inside and across pairs together
     std::size_t vectors = 0;
-    for (; vectors + 3 <= 31 && i + 3 * N + 2 <= count; vectors += 3) {
+    for (; vectors + 6 <= 31 && i + 6 * N + 8 <= count; vectors += 6) {
+      Bytes<N> down_nibbles{}, along_nibbles{};
+      for (int three = 0; three < 2; ++three) {
+        Bytes<N> down_fields{}, along_fields{};
+        for (int k = 0; k < 3; ++k, i += N) {
+          const Bytes<N> word = load<N>(bytes + i);
+          along_fields += pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word));
+          down_fields += pixels_differ<N>(word ^ load<N>(bytes + i + 2));
+        }
+        down_nibbles += nibble_sums<N>(down_fields);
+        along_nibbles += nibble_sums<N>(along_fields);
+        across += shift_right<N>(along_fields, 6) & splat<N>(3);
+      }
+      down += nibbles_added<N>(down_nibbles);
+      along += nibbles_added<N>(along_nibbles);
+    }
+    for (; vectors + 3 <= 31 && i + 3 * N + 8 <= count; vectors += 3) {
       Bytes<N> down_fields{}, along_fields{};
       for (int k = 0; k < 3; ++k, i += N) {
         const Bytes<N> word = load<N>(bytes + i);
-        along_fields += pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word, inside));
+        along_fields += pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word));
         down_fields += pixels_differ<N>(word ^ load<N>(bytes + i + 2));
       }
       down += field_sums<N>(down_fields);
       along += field_sums<N>(along_fields);
       across += shift_right<N>(along_fields, 6) & splat<N>(3);
     }
-    for (; vectors < 31 && i + N + 2 <= count; ++vectors, i += N) {
+    for (; vectors < 31 && i + N + 8 <= count; ++vectors, i += N) {
       const Bytes<N> word = load<N>(bytes + i);
-      const Bytes<N> along_bits = pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word, inside));
+      const Bytes<N> along_bits = pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word));
       down += field_sums<N>(pixels_differ<N>(word ^ load<N>(bytes + i + 2)));
       along += field_sums<N>(along_bits);
       across += shift_right<N>(along_bits, 6) & splat<N>(1);
     }
     out.inside += static_cast<std::int32_t>(lane_total<N>(along) - lane_total<N>(across));
-    add_lanes(by_residue<N>(across), out.across.data());
-    add_lanes(by_residue<N>(down), out.down.data());
+    add_lanes(by_residue<N>(across), out.across);
+    add_lanes(by_residue<N>(down), out.down);
   }
   return i;
 }
 
-// The last bytes from `i` (a multiple of 16), too few for a whole vector and the two bytes
-// after it (fewer than 34): 16 at a time from a copy with nothing after them, the pairs that
+// The last bytes from `i` (a multiple of 16), too few for a whole vector and the eight bytes
+// after it (fewer than 40): 16 at a time from a copy with nothing after them, the pairs that
 // reach past the block masked off.
 void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t count,
-                         Differences &out) {
+                         DifferenceTally &out) {
   std::uint8_t copy[64] = {};
   std::memcpy(copy, bytes + i, count - i);
-  const Bytes<16> lane = lane_numbers(), inside = inside_word<16>();
+  const Bytes<16> lane = lane_numbers();
   Bytes<16> along_counts{}, across{}, down{};
   for (std::size_t at = 0; i + at < count; at += 16) {
     const auto rest = static_cast<std::uint8_t>(count - i - at);
@@ -92,20 +110,24 @@ void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t c
     const Bytes<16> next_in_block = reinterpret_cast<Bytes<16>>(lane + 1 < rest);
     const Bytes<16> two_on_in_block = reinterpret_cast<Bytes<16>>(lane + 2 < rest);
     const Bytes<16> word = load<16>(copy + at);
-    const Bytes<16> along = pixels_differ<16>(word ^ next_pixels<16>(copy + at, word, inside)) &
+    const Bytes<16> along = pixels_differ<16>(word ^ next_pixels<16>(copy + at, word)) &
                             ((in_block & splat<16>(0x15)) | (next_in_block & splat<16>(0x40)));
     along_counts += field_sums<16>(along);
     across += shift_right<16>(along, 6) & splat<16>(1);
     down += field_sums<16>(pixels_differ<16>(word ^ load<16>(copy + at + 2)) & two_on_in_block);
   }
   out.inside += static_cast<std::int32_t>(lane_total<16>(along_counts) - lane_total<16>(across));
-  add_lanes(across, out.across.data());
-  add_lanes(down, out.down.data());
+  add_lanes(across, out.across);
+  add_lanes(down, out.down);
 }
 
 template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
+  DifferenceTally tally;
+  differences_of_rest(bytes, differences_vectorwise<N>(bytes, 0, count, tally), count, tally);
   Differences out;
-  differences_of_rest(bytes, differences_vectorwise<N>(bytes, 0, count, out), count, out);
+  out.inside = tally.inside;
+  put_lanes(tally.across, out.across.data());
+  put_lanes(tally.down, out.down.data());
   return out;
 }
 

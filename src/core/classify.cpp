@@ -4,6 +4,7 @@
 // phase is tile_phase.cpp's.
 #include "classify.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -11,47 +12,16 @@
 
 namespace {
 
-// How unlike its neighbours a pixel is at the smoothest phase, 0..1: 0.75 for uniformly
-// random bytes (three pixel pairs in four differ), far less for drawn art. Byte i is at tile
-// byte (i - phase) % 16: a row's first byte when that is even, in the last row when it is 14
-// or 15. `first_residue` is the block's first position % 16; `p` the pairs `d` counts are of.
-double least_differing(const Differences &d, const Differences &p, int first_residue) {
-  // Sums first, so that each phase only takes away its seam: across pairs by the parity of
-  // the byte's position, down pairs all but the last row's two bytes.
-  std::int64_t across[2] = {}, across_pairs[2] = {}, down = 0, down_pairs = 0;
-  for (int residue = 0; residue < 16; ++residue) {
-    const int parity = (residue + first_residue) % 2;
-    across[parity] += d.across[residue];
-    across_pairs[parity] += p.across[residue];
-    down += d.down[residue];
-    down_pairs += p.down[residue];
-  }
-  // The least share kept as a fraction, compared by cross-multiplying (the counts are a few
-  // thousand): one division in place of sixteen. One for the even phases and one for the odd,
-  // so that the processor compares two at a time.
-  struct Share {
-    std::int64_t differ = 1, pairs = 1;
-    bool below(const Share &other) const { return differ * other.pairs < other.differ * pairs; }
-  };
-  Share least[2];
-  for (int phase = 0; phase < 16; ++phase) {
-    Share share{d.inside + across[phase % 2] + down,
-                p.inside + across_pairs[phase % 2] + down_pairs};
-    for (int last_row = 14; last_row < 16; ++last_row) {
-      const int residue = (phase - first_residue + last_row + 32) % 16;
-      share.differ -= d.down[residue];
-      share.pairs -= p.down[residue];
-    }
-    if (share.pairs > 0 && share.below(least[phase % 2]))
-      least[phase % 2] = share;
-  }
-  const Share &smallest = least[1].below(least[0]) ? least[1] : least[0];
-  return static_cast<double>(smallest.differ) / static_cast<double>(smallest.pairs);
-}
-
 bool all_one_value(const std::uint8_t *bytes, std::size_t count) {
   return count == 0 || (count == 1 || std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
+
+// A threshold for a share of pixel pairs, as a fraction: the shares are fractions of at most
+// 8,192 pairs (a block's), so as whole counts (see way_limits) they stand against it exactly
+// as their quotients in doubles would.
+struct Fraction {
+  std::int32_t over, under;
+};
 
 // The thresholds, each measured on the corpus that tests/core/test_classify.cpp builds
 // (1,800 blocks: console-font glyphs and text drawn with them, the demo image's pictures,
@@ -63,7 +33,7 @@ constexpr double break_share = 0.05; // spaces and line ends among them
 // Pixels unlike a neighbour at the smoothest phase: tile art measured 0.02 to 0.45 (the most
 // for the demo's one-pixel checkerboards, where every neighbour differs, half a block of
 // them), machine code 0.6 and up, gzip output 0.75: the threshold lies between.
-constexpr double tiles_differ = 0.52;
+constexpr Fraction tiles_differ = {13, 25}; // 0.52
 // Repeats (see count_repeats) among the pairs looked at, at most, for random bytes: a pair in
 // 256 (0.004) if spread evenly. It stands for the chi-square of the 256 byte values (at most
 // 1,500, about 0.009 of any two bytes equal), which needed a histogram (0.9 us a block).
@@ -78,9 +48,109 @@ constexpr double random_repeats = 0.015;
 // Pixels unlike a neighbour at the smoothest phase, below which no block is random: gzip
 // output measured 0.66 to 0.77 (median 0.75), machine code 0.54 to 0.72 (median 0.66), so this
 // spares the count of repeats for about half the code and for all art.
-constexpr double random_least_differing = 0.64;
+constexpr Fraction random_least_differing = {16, 25}; // 0.64
 // Fewer bytes than this say too little about how often bytes repeat.
 constexpr std::size_t random_min_bytes = 256;
+
+// Four counts, one a lane.
+using Four = std::int32_t __attribute__((vector_size(16)));
+
+Four four_at(const std::int32_t *counts) {
+  Four four;
+  std::memcpy(&four, counts, sizeof four);
+  return four;
+}
+
+// The sixteen counts per residue added up four residues a lane: lane k holds the residues
+// k, k + 4, k + 8, k + 12.
+Four by_fours(const std::array<std::int32_t, 16> &counts) {
+  return four_at(&counts[0]) + four_at(&counts[4]) + four_at(&counts[8]) + four_at(&counts[12]);
+}
+
+// The down counts of the last rows that start at residues first .. first + 3 (a multiple of
+// 4): each residue's and the next one's, the last residue's next the first.
+Four last_rows(const std::array<std::int32_t, 16> &down, int first) {
+  const Four next =
+      first < 12 ? four_at(&down[first + 1]) : Four{down[13], down[14], down[15], down[0]};
+  return four_at(&down[first]) + next;
+}
+
+// How unlike its neighbours a pixel is at the smoothest phase, 0..1, against the thresholds:
+// 0.75 for uniformly random bytes (three pixel pairs in four differ), far less for drawn art.
+// Byte i of the block is at tile byte (i - q) % 16 for one of the 16 ways q the tiles can lie
+// over it: a row's first byte when that is even, in the last row when it is 14 or 15. Where
+// the block starts in the image only names the ways differently, so the smoothest is found
+// from the block alone.
+//
+// Each way's pixel pairs less its seams: all the pairs inside a byte and down, the across
+// pairs of the residues of one parity, less the down pairs of its last row. A way is told by
+// the residue r its last row starts at (r = q + 14, mod 16); its rows' first bytes, whose
+// across pairs count, are then at the residues of r's parity. So lane k of each four ways,
+// the one whose last row starts at a residue k more than a multiple of 4, takes the sums of
+// the parity of k. `counts` are the differing pairs or all of them.
+std::array<Four, 4> of_each_way(const Differences &counts) {
+  const Four across = by_fours(counts.across), down = by_fours(counts.down);
+  const std::int32_t all_down = down[0] + down[1] + down[2] + down[3];
+  const std::int32_t even = counts.inside + across[0] + across[2] + all_down;
+  const std::int32_t odd = counts.inside + across[1] + across[3] + all_down;
+  const Four all = {even, odd, even, odd};
+  std::array<Four, 4> ways;
+  for (int first = 0; first < 16; first += 4)
+    ways[static_cast<std::size_t>(first / 4)] = all - last_rows(counts.down, first);
+  return ways;
+}
+
+// The thresholds as counts of differing pairs, for each way, from its pairs P: a share is at
+// most 13/25 when its count is at most floor(13 P / 25), at least 16/25 when its count is at
+// least ceil(16 P / 25), exactly as the shares' quotients stand against the thresholds. A way
+// with no pairs (a block of a few bytes) counts as a share of 1, the most there is.
+struct WayLimits {
+  std::array<Four, 4> most_tiles, least_spread;
+};
+WayLimits way_limits(const Differences &pairs) {
+  const std::array<Four, 4> ways = of_each_way(pairs);
+  WayLimits limits;
+  for (std::size_t group = 0; group < 4; ++group)
+    for (int lane = 0; lane < 4; ++lane) {
+      const std::int32_t p = ways[group][lane];
+      limits.most_tiles[group][lane] = p > 0 ? tiles_differ.over * p / tiles_differ.under : -1;
+      limits.least_spread[group][lane] =
+          p > 0 ? (random_least_differing.over * p + random_least_differing.under - 1) /
+                      random_least_differing.under
+                : 0;
+    }
+  return limits;
+}
+
+struct Smoothest {
+  bool at_most_tiles = false;  // some way's share at most tiles_differ
+  bool at_least_spread = true; // every way's share at least random_least_differing
+};
+// Four ways a vector and no branch on counts that no predictor guesses.
+Smoothest smoothest_phase(const Differences &differ, const WayLimits &limits) {
+  const std::array<Four, 4> ways = of_each_way(differ);
+  Four some_at_most{}, every_at_least = {-1, -1, -1, -1};
+  for (std::size_t group = 0; group < 4; ++group) {
+    some_at_most |= ways[group] <= limits.most_tiles[group];
+    every_at_least &= ways[group] >= limits.least_spread[group];
+  }
+  Smoothest out;
+  for (int lane = 0; lane < 4; ++lane) {
+    out.at_most_tiles = out.at_most_tiles || some_at_most[lane] != 0;
+    out.at_least_spread = out.at_least_spread && every_at_least[lane] != 0;
+  }
+  return out;
+}
+
+// The limits of a whole block, the same for all but the image's last.
+const WayLimits whole_block_limits = way_limits(difference_pairs(block_bytes));
+
+Smoothest smoothest_phase_of(const std::uint8_t *bytes, std::size_t count) {
+  const Differences differences = count_differences(bytes, count);
+  if (count == block_bytes)
+    return smoothest_phase(differences, whole_block_limits);
+  return smoothest_phase(differences, way_limits(difference_pairs(count)));
+}
 
 // Text bytes and line breaks enough. The count stops once more bytes are no text than a text
 // block may have, which is within the first 128 bytes for nearly all other blocks.
@@ -113,15 +183,12 @@ BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::i
     return {BlockClass::blank, 0};
   if (is_text(bytes, count))
     return {BlockClass::text, 0};
-  const int first_residue = static_cast<int>(first % 16);
-  const double differing =
-      least_differing(count_differences(bytes, count), difference_pairs(count), first_residue);
-  if (differing <= tiles_differ)
+  const Smoothest smoothest = smoothest_phase_of(bytes, count);
+  if (smoothest.at_most_tiles)
     return {BlockClass::tiles, tile_phase(bytes, count, first)};
   // Bytes spread evenly give pixels that differ from three neighbours in four (0.75); blocks
   // well below that need no count of repeats.
-  if (count >= random_min_bytes && differing >= random_least_differing &&
-      repeats_as_random(bytes, count))
+  if (count >= random_min_bytes && smoothest.at_least_spread && repeats_as_random(bytes, count))
     return {BlockClass::random, 0};
   return {BlockClass::data, 0};
 }

@@ -1,4 +1,5 @@
-// --regions and --map: see regions.h. The image is read a chunk of whole blocks at a time;
+// --regions and --map: see regions.h. The image is looked at a chunk of whole blocks at a time
+// (image_chunks.h: mapped where the system allows, else read);
 // --map spools one byte a block to a temporary file, since a PNG's height comes before its
 // rows and a stream's length is known only at its end.
 #include "regions.h"
@@ -6,44 +7,28 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "arguments.h"
+#include "image_chunks.h"
 #include "output_file.h"
 #include "png_writer.h"
-#include "quoting.h"
 
 namespace {
 
-// 256 blocks: big enough that a read costs little beside the classing, small enough to stay
-// in the processor's second-level cache between the read and the classing.
+// 256 blocks: big enough that a read or a look at the mapping costs little beside the
+// classing, small enough to stay in the processor's second-level cache between a read and the
+// classing, and for the verdicts of a chunk to be kept on the stack.
 constexpr std::size_t chunk_bytes = 256 * block_bytes;
-
-// The chunk starts on a page: the system's copy of a 1 GiB file from the page cache into a
-// buffer 16 bytes past a cache line's start (where the allocator puts a large vector) took
-// 0.55 to 0.75 s of system time on the development machine, into this one 0.06 to 0.10 s.
-struct alignas(4096) Chunk {
-  std::uint8_t bytes[chunk_bytes];
-};
 
 struct FileCloser {
   void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// "cannot open 'NAME': WHY", from errno. Appended piece by piece: GCC 12 at -O3 warns
-// (-Wrestrict) on "text" + std::string.
-std::string failure(const char *what, const std::string &path) {
-  std::string message = what;
-  message += " '";
-  message += shown_name(path);
-  message += "': ";
-  message += std::strerror(errno);
-  return message;
-}
 
 // The map's colours, 0xRRGGBB, by BlockClass and then the rest of the last row: the window's
 // map shows the same.
@@ -57,10 +42,22 @@ constexpr std::array<std::uint32_t, 6> map_palette = {
 };
 constexpr std::uint8_t no_block = 5;
 
-std::string hex(std::int64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<long long>(value));
-  return text;
+// Asks for the cache lines a few blocks on while this one is classed: the processor's own
+// fetching ahead stops at each 4 KiB page, and the pages of a mapped file lie anywhere in
+// memory, so without this each page's first blocks would wait for memory.
+constexpr std::size_t fetched_ahead = 4 * block_bytes, cache_line = 64;
+void fetch_ahead(const std::uint8_t *block, std::size_t left) {
+  if (left < fetched_ahead + block_bytes)
+    return;
+  for (std::size_t line = 0; line < block_bytes; line += cache_line)
+    __builtin_prefetch(block + fetched_ahead + line);
+}
+
+// "0x" and the digits, lower case; by to_chars, since a printf for each of a few tens of
+// thousands of lines showed in the time of classing a whole image.
+void append_hex(std::string &line, std::int64_t value) {
+  char text[24] = {'0', 'x'};
+  line.append(text, std::to_chars(text + 2, text + sizeof text, value, 16).ptr);
 }
 
 // Run after run as the blocks come: a run ends where the class, or a tile run's phase, changes.
@@ -93,10 +90,13 @@ private:
     return a.kind == b.kind && (a.kind != BlockClass::tiles || a.phase == b.phase);
   }
   void flush() {
-    if (run_.end > run_.first)
-      std::fputs(region_line(run_).c_str(), out_);
+    if (run_.end <= run_.first)
+      return;
+    region_line(run_, line_);
+    std::fwrite(line_.data(), 1, line_.size(), out_);
   }
   std::FILE *out_;
+  std::string line_; // each line in turn, in the room the first made
   ClassRun run_;
 };
 
@@ -131,45 +131,51 @@ bool write_map(std::FILE *cells, std::int64_t blocks, const std::string &path, s
 } // namespace
 
 bool class_image(const std::string &path, const BlockSink &each, std::string &error) {
-  const File file(open_file(path, "rb"));
-  if (file == nullptr) {
-    error = failure("cannot open", path);
+  const auto chunks = ImageChunks::open(path, chunk_bytes, error);
+  if (chunks == nullptr)
     return false;
-  }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0); // fread straight into the chunk
-  const auto chunk = std::make_unique<Chunk>();
+  std::array<BlockVerdict, chunk_bytes / block_bytes> verdicts;
   std::int64_t position = 0;
   for (;;) {
-    const std::size_t got = std::fread(chunk->bytes, 1, chunk_bytes, file.get());
-    if (std::ferror(file.get())) {
-      error = failure("cannot read", path);
+    // The chunk's blocks classed before any is handed on: a look may be run again (see
+    // ImageChunks::Look), and the sink may change the file.
+    const std::int64_t got = chunks->next(
+        [&](std::int64_t first, const std::uint8_t *bytes, std::size_t count) {
+          for (std::size_t at = 0, block = 0; at < count; at += block_bytes, ++block) {
+            fetch_ahead(bytes + at, count - at);
+            const std::size_t size = std::min<std::size_t>(block_bytes, count - at);
+            verdicts[block] =
+                classify_block(bytes + at, size, first + static_cast<std::int64_t>(at));
+          }
+        },
+        error);
+    if (got < 0)
       return false;
-    }
-    for (std::size_t at = 0; at < got; at += block_bytes) {
-      const std::size_t count = std::min<std::size_t>(block_bytes, got - at);
-      if (!each(position, count, classify_block(chunk->bytes + at, count, position)))
+    for (std::int64_t at = 0, block = 0; at < got; at += block_bytes, ++block) {
+      const auto count = static_cast<std::size_t>(std::min(block_bytes, got - at));
+      if (!each(position, count, verdicts[static_cast<std::size_t>(block)]))
         return true;
       position += static_cast<std::int64_t>(count);
     }
-    if (got < chunk_bytes)
+    if (got < static_cast<std::int64_t>(chunk_bytes))
       return true;
   }
 }
 
-std::string region_line(const ClassRun &run) {
-  std::string line = hex(run.first);
+void region_line(const ClassRun &run, std::string &line) {
+  line.clear();
+  append_hex(line, run.first);
   line += '\t';
-  line += hex(run.end);
+  append_hex(line, run.end);
   line += '\t';
   line += class_word(run.verdict.kind);
   line += '\t';
   if (run.verdict.kind == BlockClass::tiles) {
     const std::int64_t offset = run.first + (run.verdict.phase - run.first % 16 + 16) % 16;
     if (offset < run.end && offset <= INT32_MAX)
-      line += hex(offset);
+      append_hex(line, offset);
   }
   line += '\n';
-  return line;
 }
 
 MapLayout map_layout(std::int64_t blocks) {

@@ -24,8 +24,9 @@ bool class_image(const std::string &path, const BlockSink &each, std::string &er
 
 // The line --regions prints for `run`, tab-separated: its first byte and one past its last in
 // 0x hex, the class word, and for tiles the first in-phase offset --offset can reach (empty
-// when there is none, past 0x7fffffff, and for other classes): "0x400\t0x1000\ttiles\t0x403\n".
-std::string region_line(const ClassRun &run);
+// when there is none, past 0x7fffffff, and for other classes): "0x400\t0x1000\ttiles\t0x403\n",
+// in place of what `line` held, so that one string's room serves every line.
+void region_line(const ClassRun &run, std::string &line);
 
 // --map's picture: one pixel a block, rows read like a page, map_width pixels wide (fewer
 // only when the image has fewer blocks); an empty image gives one pixel of nothing.

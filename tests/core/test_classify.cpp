@@ -349,6 +349,24 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
       << "phase right on " << all.phase_right << " of " << all.art << " stretches of art";
 }
 
+// Where a block starts in the image only names the 16 ways its tiles can lie differently, so
+// its class is the same at any start: every block of the corpus, whole and cut short as the
+// image's last block is, at each of the 16 residues of its first byte.
+TEST(Classifier, AClassIsTheSameWhereverTheBlockStarts) {
+  const Corpus corpus = build_corpus(14);
+  for (const Segment &segment : corpus.segments())
+    for (std::size_t at = 0; at + block <= segment.bytes.size(); at += block)
+      for (const std::size_t count : {block, std::size_t{700}, std::size_t{300}, std::size_t{40}}) {
+        const std::uint8_t *bytes = segment.bytes.data() + at;
+        const BlockClass at_zero = classify_block(bytes, count, 0).kind;
+        for (int first = 1; first < 16; ++first)
+          ASSERT_EQ(class_word(classify_block(bytes, count, 1024 * 7 + first).kind),
+                    std::string(class_word(at_zero)))
+              << segment.source << " at " << at << ", " << count << " bytes, first byte at "
+              << 1024 * 7 + first;
+      }
+}
+
 // Each way tile_phase has of judging a whole block on this processor (16 bytes at a time, and
 // 32 with AVX2 where it has them) gives the phase the plain count gives, at every position of
 // the block in the image: on the corpus's art and on bytes made to find the corners of the
