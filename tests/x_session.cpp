@@ -381,6 +381,23 @@ std::string wait_for_frame(Display *display, const ViewerWindow &window,
   }
 }
 
+unsigned free_keycode(Display *display) {
+  int first = 0, last = 0, per_code = 0;
+  XDisplayKeycodes(display, &first, &last);
+  KeySym *map =
+      XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &per_code);
+  unsigned found = 0;
+  for (int code = last; code >= first && found == 0; --code) {
+    bool empty = true;
+    for (int k = 0; k < per_code; ++k)
+      empty = empty && map[(code - first) * per_code + k] == NoSymbol;
+    if (empty)
+      found = static_cast<unsigned>(code);
+  }
+  XFree(map);
+  return found;
+}
+
 void press_keycode(Display *display, const ViewerWindow &window, unsigned keycode, bool shift) {
   XSetInputFocus(display, window.id, RevertToPointerRoot, CurrentTime);
   const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);

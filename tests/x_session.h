@@ -131,6 +131,9 @@ std::string wait_for_frame(Display *display, const ViewerWindow &window,
 std::string type_and_follow(Display *display, const ViewerWindow &window, const std::string &typed,
                             const std::vector<std::vector<int>> &frames);
 
+// A key code of the server's with no symbols at all, the highest; 0 when there is none.
+unsigned free_keycode(Display *display);
+
 // Presses and releases one key, with Shift for upper-case letters. `keysym` is an X keysym.
 void press_key(Display *display, const ViewerWindow &window, unsigned long keysym,
                bool shift = false);

@@ -74,24 +74,6 @@ TEST_F(KeyCharacter, EveryKeyOfTheKeyboardUnderEveryMixOfModifiers) {
     EXPECT_EQ(differences(display, static_cast<unsigned>(keycode)), "");
 }
 
-// A key code with no symbols, now typing `lower` and `upper` (its Shift level).
-unsigned free_keycode(Display *display) {
-  int first = 0, last = 0, per_code = 0;
-  XDisplayKeycodes(display, &first, &last);
-  KeySym *map =
-      XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &per_code);
-  unsigned found = 0;
-  for (int code = last; code >= first && found == 0; --code) {
-    bool empty = true;
-    for (int k = 0; k < per_code; ++k)
-      empty = empty && map[(code - first) * per_code + k] == NoSymbol;
-    if (empty)
-      found = static_cast<unsigned>(code);
-  }
-  XFree(map);
-  return found;
-}
-
 // Until the library has heard of the new mapping, through its MappingNotify.
 void map_keycode(Display *display, unsigned keycode, KeySym lower, KeySym upper) {
   KeySym both[] = {lower, upper};

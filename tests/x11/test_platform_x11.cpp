@@ -369,20 +369,11 @@ protected:
 
 // A key code with no symbols, now typing dead_acute.
 unsigned map_dead_acute(Display *display) {
-  int first = 0, last = 0, per_code = 0;
-  XDisplayKeycodes(display, &first, &last);
-  KeySym *map = XGetKeyboardMapping(display, first, last - first + 1, &per_code);
-  unsigned found = 0;
-  for (int code = last; code >= first && found == 0; --code) {
-    bool empty = true;
-    for (int k = 0; k < per_code; ++k)
-      empty = empty && map[(code - first) * per_code + k] == NoSymbol;
-    if (empty)
-      found = code;
-  }
-  XFree(map);
+  const unsigned found = free_keycode(display);
+  if (found == 0)
+    return found;
   KeySym dead = XK_dead_acute;
-  XChangeKeyboardMapping(display, found, 1, &dead, 1);
+  XChangeKeyboardMapping(display, static_cast<int>(found), 1, &dead, 1);
   XSync(display, False);
   return found;
 }

@@ -1,5 +1,6 @@
-// ImageChunks for the whole-image passes (--regions, --map) on this system: the image read a
-// chunk at a time into a buffer (read_chunks.cpp). Start with ImageChunks::open.
+// ImageChunks for the whole-image passes (--regions, --map) on Windows and in the browser: the
+// image read a chunk at a time into a buffer (read_chunks.cpp); POSIX maps it instead
+// (x11/image_chunks_posix.cpp). Start with ImageChunks::open.
 #include "image_chunks.h"
 
 #include "arguments.h"
