@@ -107,40 +107,32 @@ inline void put_lanes(const ResidueCounts &counts, std::int32_t *totals) {
   std::memcpy(totals, &wide, sizeof wide);
 }
 
-// The sums of each 8 lanes in the 64-bit lanes: on x86-64 by the instruction that sums
-// 8 bytes' distances from zero (psadbw), elsewhere by shifts and masks.
+// The sum of all lanes: on x86-64 by the instruction that sums 8 bytes' distances from zero
+// (psadbw) into each 64-bit lane, elsewhere by shifts and masks. The 32-lane sum is the AVX2
+// paths' own, so that no vector of theirs crosses a function without AVX between them.
 #if defined(__x86_64__) && defined(__GNUC__)
-inline Lanes<16>::Words eights(const Bytes<16> &counts) {
-  return reinterpret_cast<Lanes<16>::Words>(
+inline std::int64_t lane_total(const Bytes<16> &counts) {
+  const auto sums = reinterpret_cast<Lanes<16>::Words>(
       _mm_sad_epu8(reinterpret_cast<__m128i>(counts), __m128i{}));
+  return static_cast<std::int64_t>(sums[0] + sums[1]);
 }
-[[gnu::target("avx2")]] inline Lanes<32>::Words eights(const Bytes<32> &counts) {
-  return reinterpret_cast<Lanes<32>::Words>(
+[[gnu::target("avx2")]] inline std::int64_t lane_total(const Bytes<32> &counts) {
+  const auto sums = reinterpret_cast<Lanes<32>::Words>(
       _mm256_sad_epu8(reinterpret_cast<__m256i>(counts), __m256i{}));
+  return static_cast<std::int64_t>(sums[0] + sums[1] + sums[2] + sums[3]);
 }
 #else
-template <std::size_t N> inline typename Lanes<N>::Words eights_by_shifts(const Bytes<N> &counts) {
+template <std::size_t N> inline std::int64_t lane_total(const Bytes<N> &counts) {
   using Words = typename Lanes<N>::Words;
   const Words words = reinterpret_cast<Words>(counts);
   const Words pairs = (words & 0x00ff00ff00ff00ffULL) + ((words >> 8) & 0x00ff00ff00ff00ffULL);
   const Words quads = (pairs & 0x0000ffff0000ffffULL) + ((pairs >> 16) & 0x0000ffff0000ffffULL);
-  return (quads & 0xffffffffULL) + (quads >> 32);
-}
-inline Lanes<16>::Words eights(const Bytes<16> &counts) {
-  return eights_by_shifts<16>(counts);
-}
-inline Lanes<32>::Words eights(const Bytes<32> &counts) {
-  return eights_by_shifts<32>(counts);
-}
-#endif
-
-// The sum of all lanes.
-template <std::size_t N> inline std::int64_t lane_total(const Bytes<N> &counts) {
-  const typename Lanes<N>::Words sums = eights(counts);
+  const Words sums = (quads & 0xffffffffULL) + (quads >> 32);
   std::int64_t total = 0;
   for (std::size_t word = 0; word < N / 8; ++word)
     total += static_cast<std::int64_t>(sums[word]);
   return total;
 }
+#endif
 
 } // namespace byte_vectors

@@ -88,7 +88,7 @@ std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std
       along += field_sums<N>(along_bits);
       across += shift_right<N>(along_bits, 6) & splat<N>(1);
     }
-    out.inside += static_cast<std::int32_t>(lane_total<N>(along) - lane_total<N>(across));
+    out.inside += static_cast<std::int32_t>(lane_total(along) - lane_total(across));
     add_lanes(by_residue<N>(across), out.across);
     add_lanes(by_residue<N>(down), out.down);
   }
@@ -116,7 +116,7 @@ void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t c
     across += shift_right<16>(along, 6) & splat<16>(1);
     down += field_sums<16>(pixels_differ<16>(word ^ load<16>(copy + at + 2)) & two_on_in_block);
   }
-  out.inside += static_cast<std::int32_t>(lane_total<16>(along_counts) - lane_total<16>(across));
+  out.inside += static_cast<std::int32_t>(lane_total(along_counts) - lane_total(across));
   add_lanes(across, out.across);
   add_lanes(down, out.down);
 }
@@ -149,8 +149,8 @@ TextCount text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_o
       count_where<N>(text, is_text);
       count_where<N>(breaks, is_break);
     }
-    out.text += lane_total<N>(text);
-    out.breaks += lane_total<N>(breaks);
+    out.text += lane_total(text);
+    out.breaks += lane_total(breaks);
     if (static_cast<std::int64_t>(i) - out.text > most_other) {
       out.seen = static_cast<std::int64_t>(i);
       return out;
@@ -175,7 +175,7 @@ std::size_t repeats_vectorwise(const std::uint8_t *bytes, std::size_t i, std::si
     for (const std::size_t lag : repeat_lags)
       count_where<N>(hits, word == load<N>(bytes + i + lag));
   }
-  total += lane_total<N>(hits);
+  total += lane_total(hits);
   return i;
 }
 
@@ -196,7 +196,7 @@ std::int64_t repeats_of_rest(const std::uint8_t *bytes, std::size_t i, std::size
       count_where<16>(hits, (word == load<16>(copy + at + lag)) & in_block);
     }
   }
-  return lane_total<16>(hits);
+  return lane_total(hits);
 }
 
 template <std::size_t N>
