@@ -122,7 +122,7 @@ inline std::int64_t lane_total(const Bytes<16> &counts) {
   return static_cast<std::int64_t>(sums[0] + sums[1] + sums[2] + sums[3]);
 }
 #else
-template <std::size_t N> inline std::int64_t lane_total(const Bytes<N> &counts) {
+template <std::size_t N> inline std::int64_t lane_total_by_shifts(const Bytes<N> &counts) {
   using Words = typename Lanes<N>::Words;
   const Words words = reinterpret_cast<Words>(counts);
   const Words pairs = (words & 0x00ff00ff00ff00ffULL) + ((words >> 8) & 0x00ff00ff00ff00ffULL);
@@ -132,6 +132,13 @@ template <std::size_t N> inline std::int64_t lane_total(const Bytes<N> &counts) 
   for (std::size_t word = 0; word < N / 8; ++word)
     total += static_cast<std::int64_t>(sums[word]);
   return total;
+}
+// Overloads, not a template: a vector type's lane count cannot be deduced.
+inline std::int64_t lane_total(const Bytes<16> &counts) {
+  return lane_total_by_shifts<16>(counts);
+}
+inline std::int64_t lane_total(const Bytes<32> &counts) {
+  return lane_total_by_shifts<32>(counts);
 }
 #endif
 
