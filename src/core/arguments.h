@@ -28,7 +28,13 @@ inline std::string command_word(const std::string &text) {
 }
 #else
 constexpr const char *path_separators = "/";
+#ifdef __EMSCRIPTEN__
+// The page's command line (web/arguments_web.cpp): the program starts with the page and waits
+// here for the first file given, then reads the page's address and the file's name.
+void utf8_command_line(int &argc, char **&argv);
+#else
 inline void utf8_command_line(int &, char **&) {}
+#endif
 inline std::FILE *open_file(const std::string &utf8_path, const char *mode) {
   return std::fopen(utf8_path.c_str(), mode);
 }
