@@ -1,8 +1,10 @@
 // The command line and file names in the system's own terms: the arguments as UTF-8, the
 // characters that end a directory in a path, files opened by UTF-8 name, and on Windows
 // (arguments_win32.cpp) the wide strings its calls take. Windows gives argv in the ANSI code
-// page, so there the wide command line takes its place; elsewhere argv already is the bytes
-// the user typed. command_word quotes a word the way the system's command line reads it back.
+// page, so there the wide command line takes its place; in the browser the page's address and
+// the file given are the command line (web/arguments_web.cpp); elsewhere argv already is the
+// bytes the user typed. command_word quotes a word the way the system's command line reads it
+// back.
 #pragma once
 
 #include <cstdio>
