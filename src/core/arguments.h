@@ -1,8 +1,10 @@
 // The command line and file names in the system's own terms: the arguments as UTF-8, the
 // characters that end a directory in a path, files opened by UTF-8 name, and on Windows
 // (arguments_win32.cpp) the wide strings its calls take. Windows gives argv in the ANSI code
-// page, so there the wide command line takes its place; elsewhere argv already is the bytes
-// the user typed. command_word quotes a word the way the system's command line reads it back.
+// page, so there the wide command line takes its place; in the browser the page's address and
+// the file given are the command line (web/arguments_web.cpp); elsewhere argv already is the
+// bytes the user typed. command_word quotes a word the way the system's command line reads it
+// back.
 #pragma once
 
 #include <cstdio>
@@ -28,7 +30,13 @@ inline std::string command_word(const std::string &text) {
 }
 #else
 constexpr const char *path_separators = "/";
+#ifdef __EMSCRIPTEN__
+// The page's command line (web/arguments_web.cpp): the program starts with the page and waits
+// here for the first file given, then reads the page's address and the file's name.
+void utf8_command_line(int &argc, char **&argv);
+#else
 inline void utf8_command_line(int &, char **&) {}
+#endif
 inline std::FILE *open_file(const std::string &utf8_path, const char *mode) {
   return std::fopen(utf8_path.c_str(), mode);
 }

@@ -10,7 +10,9 @@
 #include <emscripten.h>
 
 EM_JS(int, page_has_file, (), { return tileview.hasFile(); });
+EM_JS(int, page_must_ask, (), { return tileview.mustAsk(); });
 EM_ASYNC_JS(void, page_begin_read, (), { await tileview.beginRead(); });
+EM_JS(void, page_note_read, (), { tileview.noteRead(); });
 EM_ASYNC_JS(int, page_read, (double position, char *out, int count),
             { return await tileview.read(position, out, count); });
 EM_JS(double, page_file_size, (), { return tileview.size(); });
@@ -93,8 +95,13 @@ Image::~Image() {
 
 void Image::settle(const ViewState &) {}
 
+// The file as it is now on disk, where the page has its handle and it may have changed: a
+// wait only then, since each costs the loop's stack an unwinding and a rewinding.
 std::FILE *Image::page_file() {
-  page_begin_read(); // the file as it is now on disk, where the page has its handle
+  if (page_must_ask())
+    page_begin_read();
+  else
+    page_note_read();
   return kept_->file;
 }
 

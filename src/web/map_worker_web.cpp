@@ -13,6 +13,7 @@ EM_JS(void, page_map_due, (double delay_ms), { tileview.mapDue(delay_ms); });
 EM_JS(int, page_input_waiting, (), { return tileview.events.length > 0 ? 1 : 0; });
 EM_JS(double, page_file_generation, (), { return tileview.generation; });
 EM_JS(double, page_file_number, (), { return tileview.fileNumber; });
+EM_JS(int, page_painted, (), { return tileview.painted ? 1 : 0; });
 
 namespace {
 
@@ -99,11 +100,13 @@ bool MapWorker::busy() const {
   return runner_->in_round || classing_.work_asked();
 }
 
-// Reads for a few milliseconds, unless the user acted just now; true when the column should
-// be drawn again: its cells changed, and the last drawing is 30 ms old or the round is over.
+// Reads for a few milliseconds, unless the user acted just now or the browser has yet to
+// paint the first frame (the wait that follows that frame ends at once, for the image); true
+// when the column should be drawn again: its cells changed, and the last drawing is 30 ms old
+// or the round is over.
 bool MapWorker::Runner::slice(ImageReader &reader, MapClassing &classing) {
   const double start = emscripten_get_now();
-  if (start - last_act_ms < aside_after_act_ms)
+  if (start - last_act_ms < aside_after_act_ms || !page_painted())
     return false;
   bool working = true;
   while (working && emscripten_get_now() - start < slice_ms && !page_input_waiting())

@@ -37,6 +37,7 @@ EM_JS(void, page_title, (const char *title), { tileview.setTitle(UTF8ToString(ti
 EM_JS(void, page_save_png, (const void *bytes, int count), { tileview.savePng(bytes, count); });
 EM_ASYNC_JS(void, page_next_event, (PageEvent * event, int watching),
             { await tileview.nextEvent(event, watching); });
+EM_ASYNC_JS(void, page_first_paint, (), { await tileview.firstPaint(); });
 
 namespace {
 
@@ -150,9 +151,14 @@ bool open_window(const std::string &title, std::string &error) {
   return true;
 }
 
+// The first frame is painted before the loop goes on: the loop's first wait and the map's
+// column, code run for the first time, held the page's first paint back by as long again.
 void show(BITMAP *logical) {
+  const bool first = shown_frame == nullptr;
   shown_frame = logical;
   put_frame();
+  if (first)
+    page_first_paint();
 }
 
 // The buttons' events, in window pixels (the canvas's own, the frame's top left at 0, 0).

@@ -105,6 +105,17 @@ std::string read_file(const std::string &path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The file at `path` rewritten in place by another program, 300 bytes, longer than before;
+// its new bytes.
+Bytes rewrite(const std::string &path) {
+  Bytes after(300);
+  for (std::size_t i = 0; i < after.size(); ++i)
+    after[i] = static_cast<int>((i * 37 + 5) & 0xFF);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(std::string(after.begin(), after.end()).data(), static_cast<long>(after.size()));
+  return after;
+}
+
 // A browser window (its page 700 x 457 inside the headless window's frame) in which 320 x 200
 // fits twice above the page's bar, on tileview.html.
 class Page : public ::testing::Test {
@@ -223,14 +234,21 @@ TEST_F(Page, ChangedFileRedrawsWithoutAKey) {
   const std::string path = give(before);
   ModelScreen first(before, ViewState{0, 2, 3, gap_pitch});
   ASSERT_EQ(shows(first.frame()), "");
-  // Rewritten in place by another program, longer than before.
-  Bytes after(300);
-  for (std::size_t i = 0; i < after.size(); ++i)
-    after[i] = static_cast<int>((i * 37 + 5) & 0xFF);
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(std::string(after.begin(), after.end()).data(), static_cast<long>(after.size()));
-  ModelScreen second(after, ViewState{0, 2, 3, gap_pitch});
+  ModelScreen second(rewrite(path), ViewState{0, 2, 3, gap_pitch});
   EXPECT_EQ(shows(second.frame()), "") << "after the file changed";
+}
+
+// Without the watch the page asks for the file afresh at every page: a key's page shows the
+// bytes on disk then, not those read around the page before.
+TEST_F(Page, NoWatchReadsTheChangedFileAtTheNextKey) {
+  open("#rows=2&cols=3&no-watch");
+  const Bytes before = noise(200);
+  const std::string path = give(before);
+  ASSERT_EQ(shows(ModelScreen(before, ViewState{0, 2, 3, gap_pitch}).frame()), "");
+  const Bytes after = rewrite(path);
+  browser.type('x'); // outside the key table: the same page drawn again
+  EXPECT_EQ(shows(ModelScreen(after, ViewState{0, 2, 3, gap_pitch}).frame()), "")
+      << "after the file changed and a key";
 }
 
 // A file given through the page's file input, as browsers without File System Access give
