@@ -125,10 +125,9 @@ Evidence evidence_plainly(const std::uint8_t *bytes, std::size_t count) {
 // Measured against the spread of chance (over the root of those expected): the same phases
 // on the corpus, with neither a root nor a division by 0.
 struct Alikeness {
-  // Per kind and residue, twice round so that a tile's residues need no remainder: the pairs
-  // beyond chance squared over those expected and the damping, and for the kinds down the
-  // alikeness above 0.
-  float squared[kinds][32], above[2][32];
+  // Per kind, the residues four a vector: the pairs beyond chance squared over those expected
+  // and the damping, and for the kinds down the alikeness above 0.
+  Floats squared[kinds][4], above[2][4];
   // The squares of the next tile's row and of the row's middle summed over each parity.
   float squared_by_parity[kinds][2];
 };
@@ -138,13 +137,12 @@ Alikeness alikeness_of(const Evidence &e) {
   Alikeness z;
   for (int kind = 0; kind < kinds; ++kind) {
     Floats by_parity = {};
-    for (int k = 0; k < 16; k += 4) {
-      const Floats expected = floats_at(&e.expected[kind][k]);
-      const Floats beyond = expected - floats_at(&e.differ[kind][k]);
+    for (int k = 0; k < 4; ++k) {
+      const Floats expected = floats_at(&e.expected[kind][4 * k]);
+      const Floats beyond = expected - floats_at(&e.differ[kind][4 * k]);
       const Floats weight = 1 / (expected + damping);
       const Floats squared = beyond * beyond * weight;
-      std::memcpy(&z.squared[kind][k], &squared, sizeof squared);
-      std::memcpy(&z.squared[kind][k + 16], &squared, sizeof squared);
+      z.squared[kind][k] = squared;
       by_parity += squared;
       if (kind >= 2)
         continue;
@@ -154,9 +152,7 @@ Alikeness alikeness_of(const Evidence &e) {
       bits &= positive;
       Floats above;
       std::memcpy(&above, &bits, sizeof above);
-      above *= weight;
-      std::memcpy(&z.above[kind][k], &above, sizeof above);
-      std::memcpy(&z.above[kind][k + 16], &above, sizeof above);
+      z.above[kind][k] = above * weight;
     }
     z.squared_by_parity[kind][0] = by_parity[0] + by_parity[2];
     z.squared_by_parity[kind][1] = by_parity[1] + by_parity[3];
@@ -170,7 +166,30 @@ struct Apart {
   std::array<float, 16> halves, rows;
 };
 
+// The residues q + offset (mod 16) of the four q of vector k, from a kind's four vectors:
+// shuffled in registers, since reading them back from memory at an offset from where they
+// were just written would wait for the writes.
+template <int offset> Floats residues_on(const Floats (&four)[4], int k) {
+  const Floats &before = four[(k + 3) % 4], &at = four[k];
+  if constexpr (offset == 12)
+    return before;
+  else
+    return __builtin_shufflevector(before, at, offset - 12, offset - 11, offset - 10, offset - 9);
+}
+
+// Adds a down kind's residues q + 16 - step .. q + 15, in that order, to the sums of vector k.
+template <int step>
+void add_last_rows(const Alikeness &z, int kind, int k, Floats &halves, Floats &rows) {
+  [&]<int... i>(std::integer_sequence<int, i...>) {
+    ((halves += residues_on<16 - step + i>(z.squared[kind], k),
+      rows += residues_on<16 - step + i>(z.above[kind], k)),
+     ...);
+  }
+  (std::make_integer_sequence<int, step>{});
+}
+
 Apart apart_of(const Alikeness &z) {
+  static_assert(steps[one_row_down] == 2 && steps[two_rows_down] == 4);
   Floats halves[4], rows[4];
   for (int k = 0; k < 4; ++k) {
     halves[k] = rows[k] = Floats{};
@@ -179,11 +198,8 @@ Apart apart_of(const Alikeness &z) {
       const int even = apart_parity[kind], odd = 1 - apart_parity[kind];
       halves[k] += Floats{by_parity[even], by_parity[odd], by_parity[even], by_parity[odd]};
     }
-    for (int kind = one_row_down; kind <= two_rows_down; ++kind)
-      for (int offset = 16 - steps[kind]; offset < 16; ++offset) {
-        halves[k] += floats_at(&z.squared[kind][4 * k + offset]);
-        rows[k] += floats_at(&z.above[kind][4 * k + offset]);
-      }
+    add_last_rows<2>(z, one_row_down, k, halves[k], rows[k]);
+    add_last_rows<4>(z, two_rows_down, k, halves[k], rows[k]);
   }
   Apart out;
   std::memcpy(out.halves.data(), halves, sizeof halves);
@@ -295,15 +311,17 @@ template <typename Wide> struct Masks {
   }
 };
 
-// Adds the differing pairs of the stretches at `at` to a round's counts, per byte lane: one
-// row down each column, a column right (columns 0..2 of v) and a column left (1..3), one bit
-// a pixel each, so that their sum fits the pixel's two bits; two rows down; and the pairs of
-// column 3 with the next tile's and the next byte's column 0, a bit each in the byte's two
-// nibbles. The block's last stretches (`at_end`) take their partners past the block as zeros
-// and clear those lanes.
+// The differing pairs of the stretches at `at`, per byte lane: one row down each column, a
+// column right (columns 0..2 of v) and a column left (1..3), one bit a pixel each, so that
+// their sum fits the pixel's two bits; two rows down, a bit a pixel; and the pairs of column 3
+// with the next tile's and the next byte's column 0, a bit each in the byte's two nibbles. The
+// block's last stretches (`at_end`) take their partners past the block as zeros and clear
+// those lanes.
+template <typename Wide> struct PairFields { Wide sum2, two_down, next; };
+
 template <typename Wide, bool at_end>
-[[gnu::always_inline]] inline void count_pairs(const std::uint8_t *at, const Masks<Wide> &m,
-                                               Wide &differ2, Wide &differ4, Wide &beside) {
+[[gnu::always_inline]] inline void pair_fields(const std::uint8_t *at, const Masks<Wide> &m,
+                                               PairFields<Wide> &f) {
   Wide v, v1, v2, v4, v15;
   std::uint8_t end[sizeof(Wide) + 15] = {};
   const std::uint8_t *from = at;
@@ -317,49 +335,81 @@ template <typename Wide, bool at_end>
   load_into(v4, from + 4);
   load_into(v15, from + 15);
   const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
-  Wide sum2 = ((down | (down >> 1)) & m.m55) + ((right | (right >> 1)) & m.m15) +
-              ((left | (left >> 1)) & m.m15);
-  Wide two_down = (two | (two >> 1)) & m.m55;
+  f.sum2 = ((down | (down >> 1)) & m.m55) + ((right | (right >> 1)) & m.m15) +
+           ((left | (left >> 1)) & m.m15);
+  f.two_down = (two | (two >> 1)) & m.m55;
   const Wide column3 = v >> 6;
   const Wide pairs = ((column3 ^ v15) & m.m03) | (((column3 ^ v1) & m.m03) << 4);
-  Wide next = (pairs | (pairs >> 1)) & m.m11;
+  f.next = (pairs | (pairs >> 1)) & m.m11;
   if (at_end) {
     constexpr std::size_t words = sizeof(Wide) / 8;
-    sum2[words - 1] &= 0x0000ffffffffffffULL;     // residues 14, 15 none a row down
-    two_down[words - 1] &= 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
+    f.sum2[words - 1] &= 0x0000ffffffffffffULL;     // residues 14, 15 none a row down
+    f.two_down[words - 1] &= 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
     // Only residue 0 has a next tile (bit 0), and all but 15 a next byte (bit 4).
-    next[words - 2] &= 0x1010101010101011ULL;
-    next[words - 1] &= 0x0010101010101010ULL;
+    f.next[words - 2] &= 0x1010101010101011ULL;
+    f.next[words - 1] &= 0x0010101010101010ULL;
   }
-  const Wide nibbles2 = (sum2 & m.m33) + ((sum2 >> 2) & m.m33);
-  differ2 += (nibbles2 & m.m0f) + ((nibbles2 >> 4) & m.m0f);
-  const Wide nibbles4 = (two_down & m.m33) + ((two_down >> 2) & m.m33);
-  differ4 += (nibbles4 & m.m0f) + ((nibbles4 >> 4) & m.m0f);
-  beside += next;
+}
+
+// Adds the sums of each byte's 2-bit fields in pairs, a nibble each; or of its nibbles.
+template <typename Wide>
+[[gnu::always_inline]] inline void add_nibble_sums(Wide &out, const Wide &fields,
+                                                   const Masks<Wide> &m) {
+  out += (fields & m.m33) + ((fields >> 2) & m.m33);
+}
+template <typename Wide>
+[[gnu::always_inline]] inline void add_nibbles(Wide &out, const Wide &nibbles,
+                                               const Masks<Wide> &m) {
+  out += (nibbles & m.m0f) + ((nibbles >> 4) & m.m0f);
+}
+
+// Adds the differing pairs of two vectors of stretches from `at` to a round's counts, per
+// byte lane, the second the block's last when `at_end`. Two vectors' fields are added before
+// they are counted: at most 6 a nibble a row down (12 for both) and 1 a field two rows down.
+template <typename Wide, bool at_end>
+[[gnu::always_inline]] inline void count_pairs(const std::uint8_t *at, const Masks<Wide> &m,
+                                               Wide &differ2, Wide &differ4, Wide &beside) {
+  PairFields<Wide> a, b;
+  pair_fields<Wide, false>(at, m, a);
+  pair_fields<Wide, at_end>(at + sizeof(Wide), m, b);
+  Wide nibbles2 = {}, nibbles4 = {};
+  add_nibble_sums(nibbles2, a.sum2, m);
+  add_nibble_sums(nibbles2, b.sum2, m);
+  add_nibbles(differ2, nibbles2, m);
+  add_nibble_sums(nibbles4, a.two_down + b.two_down, m);
+  add_nibbles(differ4, nibbles4, m);
+  beside += a.next + b.next;
 }
 
 // Fills `chunk` whole, the first round setting each count and the others adding to it.
 // First the bit planes of a chunk's pixels, in rounds of stretches_a_round: each plane's
-// columns 0 and 2 and columns 1 and 3 are counted a nibble each, then moved to a byte each.
-// Then the differing pairs of the chunk's bytes (count_pairs), in rounds as well.
+// pixels are added up in their 2-bit fields over three vectors at most, then columns 0 and 2
+// and columns 1 and 3 a nibble each, then moved to a byte each. Then the differing pairs of
+// the chunk's bytes (count_pairs), in rounds as well.
 template <typename Wide>
 [[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
                                                   ChunkCounts &chunk) {
   constexpr int step = stretches_in<Wide>;
   const Masks<Wide> m;
-  const Wide &m55 = m.m55, &m11 = m.m11;
+  const Wide &m55 = m.m55, &m33 = m.m33;
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
     Wide low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
-    for (int s = first; s < first + stretches_a_round; s += step) {
-      Wide v;
-      load_into(v, bytes + 16 * s);
-      const Wide low = v & m55, high = (v >> 1) & m55, both = low & high;
-      low02 += low & m11;
-      low13 += (low >> 2) & m11;
-      high02 += high & m11;
-      high13 += (high >> 2) & m11;
-      both02 += both & m11;
-      both13 += (both >> 2) & m11;
+    for (int group = first; group < first + stretches_a_round; group += 3 * step) {
+      Wide low = {}, high = {}, both = {}; // at most 3 a field
+      for (int s = group; s < group + 3 * step && s < first + stretches_a_round; s += step) {
+        Wide v;
+        load_into(v, bytes + 16 * s);
+        const Wide low_bits = v & m55, high_bits = (v >> 1) & m55;
+        low += low_bits;
+        high += high_bits;
+        both += low_bits & high_bits;
+      }
+      low02 += low & m33;
+      low13 += (low >> 2) & m33;
+      high02 += high & m33;
+      high13 += (high >> 2) & m33;
+      both02 += both & m33;
+      both13 += (both >> 2) & m33;
     }
     const Wide *rounds[3][2] = {{&low02, &low13}, {&high02, &high13}, {&both02, &both13}};
     for (int p = 0; p < 3; ++p)
@@ -377,13 +427,14 @@ template <typename Wide>
     Wide differ2 = {}, differ4 = {}, beside = {};
     // Two loops of fixed length, which the compiler unrolls whole.
     const std::uint8_t *round_bytes = bytes + 16 * first;
+    constexpr int two = 2 * step;
     if (last && first + stretches_a_round == stretches_a_chunk) {
-      for (int s = 0; s < stretches_a_round - step; s += step)
+      for (int s = 0; s < stretches_a_round - two; s += two)
         count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
-      count_pairs<Wide, true>(round_bytes + 16 * (stretches_a_round - step), m, differ2, differ4,
+      count_pairs<Wide, true>(round_bytes + 16 * (stretches_a_round - two), m, differ2, differ4,
                               beside);
     } else {
-      for (int s = 0; s < stretches_a_round; s += step)
+      for (int s = 0; s < stretches_a_round; s += two)
         count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
     }
     Lanes round[kinds] = {};
