@@ -470,23 +470,7 @@ __attribute__((target("avx2"))) void count_chunk_32(const std::uint8_t *bytes, b
 }
 #endif
 
-// The lanes of `x` moved down by `by` bytes (1 .. 15 but 8), round: byte k of the result is
-// byte (k + by) % 16 of x.
-Lanes rotated(Lanes x, int by) {
-  if (by > 8) {
-    x = Lanes{x[1], x[0]};
-    by -= 8;
-  }
-  const Lanes swapped = {x[1], x[0]};
-  return (x >> (8 * by)) | (swapped << (64 - 8 * by));
-}
-
-// The same 16 bytes seen as 16-bit counts, and back.
-Counts as_counts(Lanes x) {
-  Counts c;
-  std::memcpy(&c, &x, sizeof c);
-  return c;
-}
+// 16-bit counts seen as the bytes of Lanes.
 Lanes as_lanes(Counts c) {
   Lanes x;
   std::memcpy(&x, &c, sizeof x);
@@ -519,41 +503,76 @@ void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
   std::memcpy(out, rows, sizeof rows);
 }
 
+// The products of counts, for a vector `Wide` of one chunk's 16 residues (Lanes) or of both
+// chunks' side by side (AVX2's 32 bytes), helpers always inlined as for the counting. Counts
+// of Wide are its 16-bit lanes.
+template <typename Wide> struct CountsOf;
+template <> struct CountsOf<Lanes> { using type = Counts; };
+
+// The lanes of each 16 bytes of `x` moved down by `by` bytes (1 .. 15 but 8), round: byte k
+// of the result is byte (k + by) % 16 of x's 16.
+template <typename Wide>
+[[gnu::always_inline]] inline void rotate_into(Wide &out, const Wide &x, int by) {
+  Wide from = x, swapped;
+  for (std::size_t i = 0; i < sizeof(Wide) / 8; i += 2) {
+    swapped[i] = x[i + 1];
+    swapped[i + 1] = x[i];
+  }
+  if (by > 8) {
+    std::swap(from, swapped);
+    by -= 8;
+  }
+  out = (from >> (8 * by)) | (swapped << (64 - 8 * by));
+}
+
 // How many bytes of each residue have each value, from the bit planes' counts of `columns`
 // pixel columns added up (32 bytes a residue in each column).
-void values_of(Lanes low, Lanes high, Lanes both, int columns, Lanes (&values)[4]) {
-  values[0] = (lanes(static_cast<std::uint8_t>(stretches_a_chunk * columns)) + both) - (low + high);
+template <typename Wide>
+[[gnu::always_inline]] inline void values_of(const Wide &low, const Wide &high, const Wide &both,
+                                             int columns, Wide (&values)[4]) {
+  Wide bytes;
+  fill(bytes, 0x0101010101010101ULL * static_cast<std::uint64_t>(stretches_a_chunk * columns));
+  values[0] = (bytes + both) - (low + high);
   values[1] = low - both;
   values[2] = high - both;
   values[3] = both;
 }
 
-// Adds the products of two residues' counts of each value, even residues and odd ones.
-void add_products(const Lanes (&here)[4], const Lanes (&there)[4], std::array<Counts, 2> &alike) {
+// Adds the products of two residues' counts of each value, even residues and odd ones: the
+// even ones masked, the odd ones shifted down their 16-bit lanes.
+template <typename Wide, typename WideCounts = typename CountsOf<Wide>::type>
+[[gnu::always_inline]] inline void add_products(const Wide (&here)[4], const Wide (&there)[4],
+                                                WideCounts (&alike)[2]) {
+  const WideCounts even = WideCounts{} + 0x00ff;
   for (int value = 0; value < 4; ++value) {
-    alike[0] += as_counts(here[value] & even_bytes) * as_counts(there[value] & even_bytes);
-    alike[1] +=
-        as_counts((here[value] >> 8) & even_bytes) * as_counts((there[value] >> 8) & even_bytes);
+    WideCounts a, b;
+    std::memcpy(&a, &here[value], sizeof a);
+    std::memcpy(&b, &there[value], sizeof b);
+    alike[0] += (a & even) * (b & even);
+    alike[1] += (a >> 8) * (b >> 8);
   }
 }
 
 // Each kind's products of counts in one chunk, even residues and odd ones: at most
 // 10 * 32 * 32 a residue, twice that for two chunks.
-using ChunkAlike = std::array<std::array<Counts, 2>, kinds>;
+template <typename Wide> using WideAlike = typename CountsOf<Wide>::type[kinds][2];
+using ChunkAlike = WideAlike<Lanes>;
 
-ChunkAlike alike_in(const ChunkCounts &chunk) {
-  Lanes down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
+template <typename Wide>
+[[gnu::always_inline]] inline void alike_in(const Wide (&planes)[3][4], WideAlike<Wide> &alike) {
+  Wide down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
   for (int p = 0; p < 3; ++p)
     for (int column = 0; column < 4; ++column) {
-      down[p][column] = rotated(chunk.planes[p][column], 2);
-      two_down[p][column] = rotated(chunk.planes[p][column], 4);
+      rotate_into(down[p][column], planes[p][column], 2);
+      rotate_into(two_down[p][column], planes[p][column], 4);
     }
-  ChunkAlike alike{};
+  for (int kind = 0; kind < kinds; ++kind)
+    alike[kind][0] = alike[kind][1] = typename CountsOf<Wide>::type{};
   for (int column = 0; column < 4; ++column) {
-    Lanes here[4], there[4];
-    values_of(chunk.planes[0][column], chunk.planes[1][column], chunk.planes[2][column], 1, here);
+    Wide here[4], there[4];
+    values_of(planes[0][column], planes[1][column], planes[2][column], 1, here);
     const int from = column > 0 ? column - 1 : 0, to = column < 3 ? column + 1 : 3;
-    Lanes low = {}, high = {}, both = {};
+    Wide low = {}, high = {}, both = {};
     for (int partner = from; partner <= to; ++partner) {
       low += down[0][partner];
       high += down[1][partner];
@@ -565,16 +584,55 @@ ChunkAlike alike_in(const ChunkCounts &chunk) {
     add_products(here, there, alike[1]);
   }
   // Column 3 against column 0 of the bytes 15 on (the next tile's row) and 1 on.
-  Lanes here[4], there[4];
-  values_of(chunk.planes[0][3], chunk.planes[1][3], chunk.planes[2][3], 1, here);
+  Wide here[4], there[4], rotated[3];
+  values_of(planes[0][3], planes[1][3], planes[2][3], 1, here);
   constexpr std::pair<Kind, int> beside[] = {{next_tile, 15}, {row_middle, 1}};
   for (const auto &[kind, by] : beside) {
-    values_of(rotated(chunk.planes[0][0], by), rotated(chunk.planes[1][0], by),
-              rotated(chunk.planes[2][0], by), 1, there);
+    for (int p = 0; p < 3; ++p)
+      rotate_into(rotated[p], planes[p][0], by);
+    values_of(rotated[0], rotated[1], rotated[2], 1, there);
     add_products(here, there, alike[kind]);
   }
-  return alike;
 }
+
+// Both chunks' products added up, and the last chunk's alone.
+using Aliker = void (*)(const ChunkCounts &first, const ChunkCounts &last, ChunkAlike &both,
+                        ChunkAlike &of_last);
+
+void alike_16(const ChunkCounts &first, const ChunkCounts &last, ChunkAlike &both,
+              ChunkAlike &of_last) {
+  ChunkAlike of_first;
+  alike_in<Lanes>(first.planes, of_first);
+  alike_in<Lanes>(last.planes, of_last);
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int parity = 0; parity < 2; ++parity)
+      both[kind][parity] = of_first[kind][parity] + of_last[kind][parity];
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+using Counts32 = std::uint16_t __attribute__((vector_size(32)));
+template <> struct CountsOf<Lanes32> { using type = Counts32; };
+
+// The first chunk in the low 16 bytes of each vector, the last in the high ones.
+__attribute__((target("avx2"))) void alike_32(const ChunkCounts &first, const ChunkCounts &last,
+                                              ChunkAlike &both, ChunkAlike &of_last) {
+  Lanes32 planes[3][4];
+  for (int p = 0; p < 3; ++p)
+    for (int column = 0; column < 4; ++column) {
+      const Lanes f = first.planes[p][column], l = last.planes[p][column];
+      planes[p][column] = Lanes32{f[0], f[1], l[0], l[1]};
+    }
+  WideAlike<Lanes32> alike;
+  alike_in<Lanes32>(planes, alike);
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int parity = 0; parity < 2; ++parity) {
+      Counts halves[2];
+      std::memcpy(halves, &alike[kind][parity], sizeof halves);
+      both[kind][parity] = halves[0] + halves[1];
+      of_last[kind][parity] = halves[1];
+    }
+}
+#endif
 
 // Per kind and residue, the pixel pairs of a block's byte pairs from the residue in 1024ths
 // (64 byte pairs, one fewer where the last would reach past the block), and whether the last
@@ -599,16 +657,16 @@ constexpr PairCounts pair_counts = [] {
 // chunk where the last pair would reach past the block) times (pixel pairs a byte pair less
 // products / 1024), and the pairs that differed. Every count is a whole number below 2^24,
 // which floats hold exactly.
-Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
+Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk, Aliker alike_of) {
   ChunkCounts first, last; // each count_chunk_as fills whole
   count_chunk(bytes, false, first);
   count_chunk(bytes + chunk_bytes, true, last);
-  const ChunkAlike alike_first = alike_in(first), alike_last = alike_in(last);
+  ChunkAlike alike_both, alike_last;
+  alike_of(first, last, alike_both, alike_last);
   Evidence out;
   for (int kind = 0; kind < kinds; ++kind) {
     float alike[16], last_alike[16];
-    put_counts(as_lanes(alike_first[kind][0] + alike_last[kind][0]),
-               as_lanes(alike_first[kind][1] + alike_last[kind][1]), alike);
+    put_counts(as_lanes(alike_both[kind][0]), as_lanes(alike_both[kind][1]), alike);
     put_counts(as_lanes(alike_last[kind][0]), as_lanes(alike_last[kind][1]), last_alike);
     put_counts(first.differ[kind][0] + last.differ[kind][0],
                first.differ[kind][1] + last.differ[kind][1], out.differ[kind]);
@@ -631,16 +689,17 @@ int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_
 
 namespace {
 
-template <Counter count_chunk>
+template <Counter count_chunk, Aliker alike_of>
 int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return phase_of(evidence_of_kilobyte(bytes, count_chunk), static_cast<int>(first % 16));
+  return phase_of(evidence_of_kilobyte(bytes, count_chunk, alike_of), static_cast<int>(first % 16));
 }
 
 std::vector<TilePhaseWay> ways_here() {
-  std::vector<TilePhaseWay> ways = {{"16 bytes at a time", phase_of_kilobyte<count_chunk_16>}};
+  std::vector<TilePhaseWay> ways = {
+      {"16 bytes at a time", phase_of_kilobyte<count_chunk_16, alike_16>}};
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
   if (__builtin_cpu_supports("avx2"))
-    ways.push_back({"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32>});
+    ways.push_back({"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32, alike_32>});
 #endif
   return ways;
 }
