@@ -599,11 +599,16 @@ template <typename Wide>
 using Aliker = void (*)(const ChunkCounts &first, const ChunkCounts &last, ChunkAlike &both,
                         ChunkAlike &of_last);
 
+// One chunk at a time, the same code for both.
+[[gnu::noinline]] void alike_in_16(const Lanes (&planes)[3][4], ChunkAlike &alike) {
+  alike_in<Lanes>(planes, alike);
+}
+
 void alike_16(const ChunkCounts &first, const ChunkCounts &last, ChunkAlike &both,
               ChunkAlike &of_last) {
   ChunkAlike of_first;
-  alike_in<Lanes>(first.planes, of_first);
-  alike_in<Lanes>(last.planes, of_last);
+  alike_in_16(first.planes, of_first);
+  alike_in_16(last.planes, of_last);
   for (int kind = 0; kind < kinds; ++kind)
     for (int parity = 0; parity < 2; ++parity)
       both[kind][parity] = of_first[kind][parity] + of_last[kind][parity];
