@@ -459,9 +459,9 @@ void count_chunk_16(const std::uint8_t *bytes, bool last, ChunkCounts &chunk) {
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 // Two stretches a vector with AVX2, where the processor has it: half the instructions for
-// the counting, 750 to 530 ns a block on the 15-core machine's AMD EPYC (bench
-// classify/tile_phase_way). Not on Windows, where GCC keeps 32-byte vectors on a stack that is
-// only sure to be 16-byte aligned.
+// the counting, 0.62 to 0.72 against 0.43 to 0.46 us a block on the 15-core machine's AMD EPYC
+// (bench classify/tile_phase_way). Not on Windows, where GCC keeps 32-byte vectors on a stack that
+// is only sure to be 16-byte aligned.
 using Lanes32 = std::uint64_t __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) void count_chunk_32(const std::uint8_t *bytes, bool last,
