@@ -125,10 +125,9 @@ Evidence evidence_plainly(const std::uint8_t *bytes, std::size_t count) {
 // Measured against the spread of chance (over the root of those expected): the same phases
 // on the corpus, with neither a root nor a division by 0.
 struct Alikeness {
-  // Per kind and residue, twice round so that a tile's residues need no remainder: the pairs
-  // beyond chance squared over those expected and the damping, and for the kinds down the
-  // alikeness above 0.
-  float squared[kinds][32], above[2][32];
+  // Per kind, the residues four a vector: the pairs beyond chance squared over those expected
+  // and the damping, and for the kinds down the alikeness above 0.
+  Floats squared[kinds][4], above[2][4];
   // The squares of the next tile's row and of the row's middle summed over each parity.
   float squared_by_parity[kinds][2];
 };
@@ -138,13 +137,12 @@ Alikeness alikeness_of(const Evidence &e) {
   Alikeness z;
   for (int kind = 0; kind < kinds; ++kind) {
     Floats by_parity = {};
-    for (int k = 0; k < 16; k += 4) {
-      const Floats expected = floats_at(&e.expected[kind][k]);
-      const Floats beyond = expected - floats_at(&e.differ[kind][k]);
+    for (int k = 0; k < 4; ++k) {
+      const Floats expected = floats_at(&e.expected[kind][4 * k]);
+      const Floats beyond = expected - floats_at(&e.differ[kind][4 * k]);
       const Floats weight = 1 / (expected + damping);
       const Floats squared = beyond * beyond * weight;
-      std::memcpy(&z.squared[kind][k], &squared, sizeof squared);
-      std::memcpy(&z.squared[kind][k + 16], &squared, sizeof squared);
+      z.squared[kind][k] = squared;
       by_parity += squared;
       if (kind >= 2)
         continue;
@@ -154,9 +152,7 @@ Alikeness alikeness_of(const Evidence &e) {
       bits &= positive;
       Floats above;
       std::memcpy(&above, &bits, sizeof above);
-      above *= weight;
-      std::memcpy(&z.above[kind][k], &above, sizeof above);
-      std::memcpy(&z.above[kind][k + 16], &above, sizeof above);
+      z.above[kind][k] = above * weight;
     }
     z.squared_by_parity[kind][0] = by_parity[0] + by_parity[2];
     z.squared_by_parity[kind][1] = by_parity[1] + by_parity[3];
@@ -170,7 +166,30 @@ struct Apart {
   std::array<float, 16> halves, rows;
 };
 
+// The residues q + offset (mod 16) of the four q of vector k, from a kind's four vectors:
+// shuffled in registers, since reading them back from memory at an offset from where they
+// were just written would wait for the writes.
+template <int offset> Floats residues_on(const Floats (&four)[4], int k) {
+  const Floats &before = four[(k + 3) % 4], &at = four[k];
+  if constexpr (offset == 12)
+    return before;
+  else
+    return __builtin_shufflevector(before, at, offset - 12, offset - 11, offset - 10, offset - 9);
+}
+
+// Adds a down kind's residues q + 16 - step .. q + 15, in that order, to the sums of vector k.
+template <int step>
+void add_last_rows(const Alikeness &z, int kind, int k, Floats &halves, Floats &rows) {
+  [&]<int... i>(std::integer_sequence<int, i...>) {
+    ((halves += residues_on<16 - step + i>(z.squared[kind], k),
+      rows += residues_on<16 - step + i>(z.above[kind], k)),
+     ...);
+  }
+  (std::make_integer_sequence<int, step>{});
+}
+
 Apart apart_of(const Alikeness &z) {
+  static_assert(steps[one_row_down] == 2 && steps[two_rows_down] == 4);
   Floats halves[4], rows[4];
   for (int k = 0; k < 4; ++k) {
     halves[k] = rows[k] = Floats{};
@@ -179,11 +198,8 @@ Apart apart_of(const Alikeness &z) {
       const int even = apart_parity[kind], odd = 1 - apart_parity[kind];
       halves[k] += Floats{by_parity[even], by_parity[odd], by_parity[even], by_parity[odd]};
     }
-    for (int kind = one_row_down; kind <= two_rows_down; ++kind)
-      for (int offset = 16 - steps[kind]; offset < 16; ++offset) {
-        halves[k] += floats_at(&z.squared[kind][4 * k + offset]);
-        rows[k] += floats_at(&z.above[kind][4 * k + offset]);
-      }
+    add_last_rows<2>(z, one_row_down, k, halves[k], rows[k]);
+    add_last_rows<4>(z, two_rows_down, k, halves[k], rows[k]);
   }
   Apart out;
   std::memcpy(out.halves.data(), halves, sizeof halves);
@@ -295,15 +311,17 @@ template <typename Wide> struct Masks {
   }
 };
 
-// Adds the differing pairs of the stretches at `at` to a round's counts, per byte lane: one
-// row down each column, a column right (columns 0..2 of v) and a column left (1..3), one bit
-// a pixel each, so that their sum fits the pixel's two bits; two rows down; and the pairs of
-// column 3 with the next tile's and the next byte's column 0, a bit each in the byte's two
-// nibbles. The block's last stretches (`at_end`) take their partners past the block as zeros
-// and clear those lanes.
+// The differing pairs of the stretches at `at`, per byte lane: one row down each column, a
+// column right (columns 0..2 of v) and a column left (1..3), one bit a pixel each, so that
+// their sum fits the pixel's two bits; two rows down, a bit a pixel; and the pairs of column 3
+// with the next tile's and the next byte's column 0, a bit each in the byte's two nibbles. The
+// block's last stretches (`at_end`) take their partners past the block as zeros and clear
+// those lanes.
+template <typename Wide> struct PairFields { Wide sum2, two_down, next; };
+
 template <typename Wide, bool at_end>
-[[gnu::always_inline]] inline void count_pairs(const std::uint8_t *at, const Masks<Wide> &m,
-                                               Wide &differ2, Wide &differ4, Wide &beside) {
+[[gnu::always_inline]] inline void pair_fields(const std::uint8_t *at, const Masks<Wide> &m,
+                                               PairFields<Wide> &f) {
   Wide v, v1, v2, v4, v15;
   std::uint8_t end[sizeof(Wide) + 15] = {};
   const std::uint8_t *from = at;
@@ -317,49 +335,81 @@ template <typename Wide, bool at_end>
   load_into(v4, from + 4);
   load_into(v15, from + 15);
   const Wide down = v ^ v2, right = v ^ (v2 >> 2), left = (v >> 2) ^ v2, two = v ^ v4;
-  Wide sum2 = ((down | (down >> 1)) & m.m55) + ((right | (right >> 1)) & m.m15) +
-              ((left | (left >> 1)) & m.m15);
-  Wide two_down = (two | (two >> 1)) & m.m55;
+  f.sum2 = ((down | (down >> 1)) & m.m55) + ((right | (right >> 1)) & m.m15) +
+           ((left | (left >> 1)) & m.m15);
+  f.two_down = (two | (two >> 1)) & m.m55;
   const Wide column3 = v >> 6;
   const Wide pairs = ((column3 ^ v15) & m.m03) | (((column3 ^ v1) & m.m03) << 4);
-  Wide next = (pairs | (pairs >> 1)) & m.m11;
+  f.next = (pairs | (pairs >> 1)) & m.m11;
   if (at_end) {
     constexpr std::size_t words = sizeof(Wide) / 8;
-    sum2[words - 1] &= 0x0000ffffffffffffULL;     // residues 14, 15 none a row down
-    two_down[words - 1] &= 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
+    f.sum2[words - 1] &= 0x0000ffffffffffffULL;     // residues 14, 15 none a row down
+    f.two_down[words - 1] &= 0x00000000ffffffffULL; // nor 12 .. 15 two rows down
     // Only residue 0 has a next tile (bit 0), and all but 15 a next byte (bit 4).
-    next[words - 2] &= 0x1010101010101011ULL;
-    next[words - 1] &= 0x0010101010101010ULL;
+    f.next[words - 2] &= 0x1010101010101011ULL;
+    f.next[words - 1] &= 0x0010101010101010ULL;
   }
-  const Wide nibbles2 = (sum2 & m.m33) + ((sum2 >> 2) & m.m33);
-  differ2 += (nibbles2 & m.m0f) + ((nibbles2 >> 4) & m.m0f);
-  const Wide nibbles4 = (two_down & m.m33) + ((two_down >> 2) & m.m33);
-  differ4 += (nibbles4 & m.m0f) + ((nibbles4 >> 4) & m.m0f);
-  beside += next;
+}
+
+// Adds the sums of each byte's 2-bit fields in pairs, a nibble each; or of its nibbles.
+template <typename Wide>
+[[gnu::always_inline]] inline void add_nibble_sums(Wide &out, const Wide &fields,
+                                                   const Masks<Wide> &m) {
+  out += (fields & m.m33) + ((fields >> 2) & m.m33);
+}
+template <typename Wide>
+[[gnu::always_inline]] inline void add_nibbles(Wide &out, const Wide &nibbles,
+                                               const Masks<Wide> &m) {
+  out += (nibbles & m.m0f) + ((nibbles >> 4) & m.m0f);
+}
+
+// Adds the differing pairs of two vectors of stretches from `at` to a round's counts, per
+// byte lane, the second the block's last when `at_end`. Two vectors' fields are added before
+// they are counted: at most 6 a nibble a row down (12 for both) and 1 a field two rows down.
+template <typename Wide, bool at_end>
+[[gnu::always_inline]] inline void count_pairs(const std::uint8_t *at, const Masks<Wide> &m,
+                                               Wide &differ2, Wide &differ4, Wide &beside) {
+  PairFields<Wide> a, b;
+  pair_fields<Wide, false>(at, m, a);
+  pair_fields<Wide, at_end>(at + sizeof(Wide), m, b);
+  Wide nibbles2 = {}, nibbles4 = {};
+  add_nibble_sums(nibbles2, a.sum2, m);
+  add_nibble_sums(nibbles2, b.sum2, m);
+  add_nibbles(differ2, nibbles2, m);
+  add_nibble_sums(nibbles4, a.two_down + b.two_down, m);
+  add_nibbles(differ4, nibbles4, m);
+  beside += a.next + b.next;
 }
 
 // Fills `chunk` whole, the first round setting each count and the others adding to it.
 // First the bit planes of a chunk's pixels, in rounds of stretches_a_round: each plane's
-// columns 0 and 2 and columns 1 and 3 are counted a nibble each, then moved to a byte each.
-// Then the differing pairs of the chunk's bytes (count_pairs), in rounds as well.
+// pixels are added up in their 2-bit fields over three vectors at most, then columns 0 and 2
+// and columns 1 and 3 a nibble each, then moved to a byte each. Then the differing pairs of
+// the chunk's bytes (count_pairs), in rounds as well.
 template <typename Wide>
 [[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
                                                   ChunkCounts &chunk) {
   constexpr int step = stretches_in<Wide>;
   const Masks<Wide> m;
-  const Wide &m55 = m.m55, &m11 = m.m11;
+  const Wide &m55 = m.m55, &m33 = m.m33;
   for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
     Wide low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
-    for (int s = first; s < first + stretches_a_round; s += step) {
-      Wide v;
-      load_into(v, bytes + 16 * s);
-      const Wide low = v & m55, high = (v >> 1) & m55, both = low & high;
-      low02 += low & m11;
-      low13 += (low >> 2) & m11;
-      high02 += high & m11;
-      high13 += (high >> 2) & m11;
-      both02 += both & m11;
-      both13 += (both >> 2) & m11;
+    for (int group = first; group < first + stretches_a_round; group += 3 * step) {
+      Wide low = {}, high = {}, both = {}; // at most 3 a field
+      for (int s = group; s < group + 3 * step && s < first + stretches_a_round; s += step) {
+        Wide v;
+        load_into(v, bytes + 16 * s);
+        const Wide low_bits = v & m55, high_bits = (v >> 1) & m55;
+        low += low_bits;
+        high += high_bits;
+        both += low_bits & high_bits;
+      }
+      low02 += low & m33;
+      low13 += (low >> 2) & m33;
+      high02 += high & m33;
+      high13 += (high >> 2) & m33;
+      both02 += both & m33;
+      both13 += (both >> 2) & m33;
     }
     const Wide *rounds[3][2] = {{&low02, &low13}, {&high02, &high13}, {&both02, &both13}};
     for (int p = 0; p < 3; ++p)
@@ -377,13 +427,14 @@ template <typename Wide>
     Wide differ2 = {}, differ4 = {}, beside = {};
     // Two loops of fixed length, which the compiler unrolls whole.
     const std::uint8_t *round_bytes = bytes + 16 * first;
+    constexpr int two = 2 * step;
     if (last && first + stretches_a_round == stretches_a_chunk) {
-      for (int s = 0; s < stretches_a_round - step; s += step)
+      for (int s = 0; s < stretches_a_round - two; s += two)
         count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
-      count_pairs<Wide, true>(round_bytes + 16 * (stretches_a_round - step), m, differ2, differ4,
+      count_pairs<Wide, true>(round_bytes + 16 * (stretches_a_round - two), m, differ2, differ4,
                               beside);
     } else {
-      for (int s = 0; s < stretches_a_round; s += step)
+      for (int s = 0; s < stretches_a_round; s += two)
         count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
     }
     Lanes round[kinds] = {};
@@ -408,9 +459,9 @@ void count_chunk_16(const std::uint8_t *bytes, bool last, ChunkCounts &chunk) {
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 // Two stretches a vector with AVX2, where the processor has it: half the instructions for
-// the counting, 750 to 530 ns a block on the 15-core machine's AMD EPYC (bench
-// classify/tile_phase_way). Not on Windows, where GCC keeps 32-byte vectors on a stack that is
-// only sure to be 16-byte aligned.
+// the counting, 0.62 to 0.72 against 0.43 to 0.46 us a block on the 15-core machine's AMD EPYC
+// (bench classify/tile_phase_way). Not on Windows, where GCC keeps 32-byte vectors on a stack that
+// is only sure to be 16-byte aligned.
 using Lanes32 = std::uint64_t __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) void count_chunk_32(const std::uint8_t *bytes, bool last,
@@ -419,23 +470,7 @@ __attribute__((target("avx2"))) void count_chunk_32(const std::uint8_t *bytes, b
 }
 #endif
 
-// The lanes of `x` moved down by `by` bytes (1 .. 15 but 8), round: byte k of the result is
-// byte (k + by) % 16 of x.
-Lanes rotated(Lanes x, int by) {
-  if (by > 8) {
-    x = Lanes{x[1], x[0]};
-    by -= 8;
-  }
-  const Lanes swapped = {x[1], x[0]};
-  return (x >> (8 * by)) | (swapped << (64 - 8 * by));
-}
-
-// The same 16 bytes seen as 16-bit counts, and back.
-Counts as_counts(Lanes x) {
-  Counts c;
-  std::memcpy(&c, &x, sizeof c);
-  return c;
-}
+// 16-bit counts seen as the bytes of Lanes.
 Lanes as_lanes(Counts c) {
   Lanes x;
   std::memcpy(&x, &c, sizeof x);
@@ -468,41 +503,76 @@ void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
   std::memcpy(out, rows, sizeof rows);
 }
 
+// The products of counts, for a vector `Wide` of one chunk's 16 residues (Lanes) or of both
+// chunks' side by side (AVX2's 32 bytes), helpers always inlined as for the counting. Counts
+// of Wide are its 16-bit lanes.
+template <typename Wide> struct CountsOf;
+template <> struct CountsOf<Lanes> { using type = Counts; };
+
+// The lanes of each 16 bytes of `x` moved down by `by` bytes (1 .. 15 but 8), round: byte k
+// of the result is byte (k + by) % 16 of x's 16.
+template <typename Wide>
+[[gnu::always_inline]] inline void rotate_into(Wide &out, const Wide &x, int by) {
+  Wide from = x, swapped;
+  for (std::size_t i = 0; i < sizeof(Wide) / 8; i += 2) {
+    swapped[i] = x[i + 1];
+    swapped[i + 1] = x[i];
+  }
+  if (by > 8) {
+    std::swap(from, swapped);
+    by -= 8;
+  }
+  out = (from >> (8 * by)) | (swapped << (64 - 8 * by));
+}
+
 // How many bytes of each residue have each value, from the bit planes' counts of `columns`
 // pixel columns added up (32 bytes a residue in each column).
-void values_of(Lanes low, Lanes high, Lanes both, int columns, Lanes (&values)[4]) {
-  values[0] = (lanes(static_cast<std::uint8_t>(stretches_a_chunk * columns)) + both) - (low + high);
+template <typename Wide>
+[[gnu::always_inline]] inline void values_of(const Wide &low, const Wide &high, const Wide &both,
+                                             int columns, Wide (&values)[4]) {
+  Wide bytes;
+  fill(bytes, 0x0101010101010101ULL * static_cast<std::uint64_t>(stretches_a_chunk * columns));
+  values[0] = (bytes + both) - (low + high);
   values[1] = low - both;
   values[2] = high - both;
   values[3] = both;
 }
 
-// Adds the products of two residues' counts of each value, even residues and odd ones.
-void add_products(const Lanes (&here)[4], const Lanes (&there)[4], std::array<Counts, 2> &alike) {
+// Adds the products of two residues' counts of each value, even residues and odd ones: the
+// even ones masked, the odd ones shifted down their 16-bit lanes.
+template <typename Wide, typename WideCounts = typename CountsOf<Wide>::type>
+[[gnu::always_inline]] inline void add_products(const Wide (&here)[4], const Wide (&there)[4],
+                                                WideCounts (&alike)[2]) {
+  const WideCounts even = WideCounts{} + 0x00ff;
   for (int value = 0; value < 4; ++value) {
-    alike[0] += as_counts(here[value] & even_bytes) * as_counts(there[value] & even_bytes);
-    alike[1] +=
-        as_counts((here[value] >> 8) & even_bytes) * as_counts((there[value] >> 8) & even_bytes);
+    WideCounts a, b;
+    std::memcpy(&a, &here[value], sizeof a);
+    std::memcpy(&b, &there[value], sizeof b);
+    alike[0] += (a & even) * (b & even);
+    alike[1] += (a >> 8) * (b >> 8);
   }
 }
 
 // Each kind's products of counts in one chunk, even residues and odd ones: at most
 // 10 * 32 * 32 a residue, twice that for two chunks.
-using ChunkAlike = std::array<std::array<Counts, 2>, kinds>;
+template <typename Wide> using WideAlike = typename CountsOf<Wide>::type[kinds][2];
+using ChunkAlike = WideAlike<Lanes>;
 
-ChunkAlike alike_in(const ChunkCounts &chunk) {
-  Lanes down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
+template <typename Wide>
+[[gnu::always_inline]] inline void alike_in(const Wide (&planes)[3][4], WideAlike<Wide> &alike) {
+  Wide down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
   for (int p = 0; p < 3; ++p)
     for (int column = 0; column < 4; ++column) {
-      down[p][column] = rotated(chunk.planes[p][column], 2);
-      two_down[p][column] = rotated(chunk.planes[p][column], 4);
+      rotate_into(down[p][column], planes[p][column], 2);
+      rotate_into(two_down[p][column], planes[p][column], 4);
     }
-  ChunkAlike alike{};
+  for (int kind = 0; kind < kinds; ++kind)
+    alike[kind][0] = alike[kind][1] = typename CountsOf<Wide>::type{};
   for (int column = 0; column < 4; ++column) {
-    Lanes here[4], there[4];
-    values_of(chunk.planes[0][column], chunk.planes[1][column], chunk.planes[2][column], 1, here);
+    Wide here[4], there[4];
+    values_of(planes[0][column], planes[1][column], planes[2][column], 1, here);
     const int from = column > 0 ? column - 1 : 0, to = column < 3 ? column + 1 : 3;
-    Lanes low = {}, high = {}, both = {};
+    Wide low = {}, high = {}, both = {};
     for (int partner = from; partner <= to; ++partner) {
       low += down[0][partner];
       high += down[1][partner];
@@ -514,16 +584,60 @@ ChunkAlike alike_in(const ChunkCounts &chunk) {
     add_products(here, there, alike[1]);
   }
   // Column 3 against column 0 of the bytes 15 on (the next tile's row) and 1 on.
-  Lanes here[4], there[4];
-  values_of(chunk.planes[0][3], chunk.planes[1][3], chunk.planes[2][3], 1, here);
+  Wide here[4], there[4], rotated[3];
+  values_of(planes[0][3], planes[1][3], planes[2][3], 1, here);
   constexpr std::pair<Kind, int> beside[] = {{next_tile, 15}, {row_middle, 1}};
   for (const auto &[kind, by] : beside) {
-    values_of(rotated(chunk.planes[0][0], by), rotated(chunk.planes[1][0], by),
-              rotated(chunk.planes[2][0], by), 1, there);
+    for (int p = 0; p < 3; ++p)
+      rotate_into(rotated[p], planes[p][0], by);
+    values_of(rotated[0], rotated[1], rotated[2], 1, there);
     add_products(here, there, alike[kind]);
   }
-  return alike;
 }
+
+// Both chunks' products added up, and the last chunk's alone.
+using Aliker = void (*)(const ChunkCounts &first, const ChunkCounts &last, ChunkAlike &both,
+                        ChunkAlike &of_last);
+
+// One chunk at a time, the same code for both.
+[[gnu::noinline]] void alike_in_16(const Lanes (&planes)[3][4], ChunkAlike &alike) {
+  alike_in<Lanes>(planes, alike);
+}
+
+void alike_16(const ChunkCounts &first, const ChunkCounts &last, ChunkAlike &both,
+              ChunkAlike &of_last) {
+  ChunkAlike of_first;
+  alike_in_16(first.planes, of_first);
+  alike_in_16(last.planes, of_last);
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int parity = 0; parity < 2; ++parity)
+      both[kind][parity] = of_first[kind][parity] + of_last[kind][parity];
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+using Counts32 = std::uint16_t __attribute__((vector_size(32)));
+template <> struct CountsOf<Lanes32> { using type = Counts32; };
+
+// The first chunk in the low 16 bytes of each vector, the last in the high ones.
+__attribute__((target("avx2"))) void alike_32(const ChunkCounts &first, const ChunkCounts &last,
+                                              ChunkAlike &both, ChunkAlike &of_last) {
+  Lanes32 planes[3][4];
+  for (int p = 0; p < 3; ++p)
+    for (int column = 0; column < 4; ++column) {
+      const Lanes f = first.planes[p][column], l = last.planes[p][column];
+      planes[p][column] = Lanes32{f[0], f[1], l[0], l[1]};
+    }
+  WideAlike<Lanes32> alike;
+  alike_in<Lanes32>(planes, alike);
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int parity = 0; parity < 2; ++parity) {
+      Counts halves[2];
+      std::memcpy(halves, &alike[kind][parity], sizeof halves);
+      both[kind][parity] = halves[0] + halves[1];
+      of_last[kind][parity] = halves[1];
+    }
+}
+#endif
 
 // Per kind and residue, the pixel pairs of a block's byte pairs from the residue in 1024ths
 // (64 byte pairs, one fewer where the last would reach past the block), and whether the last
@@ -548,16 +662,16 @@ constexpr PairCounts pair_counts = [] {
 // chunk where the last pair would reach past the block) times (pixel pairs a byte pair less
 // products / 1024), and the pairs that differed. Every count is a whole number below 2^24,
 // which floats hold exactly.
-Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk) {
+Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk, Aliker alike_of) {
   ChunkCounts first, last; // each count_chunk_as fills whole
   count_chunk(bytes, false, first);
   count_chunk(bytes + chunk_bytes, true, last);
-  const ChunkAlike alike_first = alike_in(first), alike_last = alike_in(last);
+  ChunkAlike alike_both, alike_last;
+  alike_of(first, last, alike_both, alike_last);
   Evidence out;
   for (int kind = 0; kind < kinds; ++kind) {
     float alike[16], last_alike[16];
-    put_counts(as_lanes(alike_first[kind][0] + alike_last[kind][0]),
-               as_lanes(alike_first[kind][1] + alike_last[kind][1]), alike);
+    put_counts(as_lanes(alike_both[kind][0]), as_lanes(alike_both[kind][1]), alike);
     put_counts(as_lanes(alike_last[kind][0]), as_lanes(alike_last[kind][1]), last_alike);
     put_counts(first.differ[kind][0] + last.differ[kind][0],
                first.differ[kind][1] + last.differ[kind][1], out.differ[kind]);
@@ -580,16 +694,17 @@ int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_
 
 namespace {
 
-template <Counter count_chunk>
+template <Counter count_chunk, Aliker alike_of>
 int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return phase_of(evidence_of_kilobyte(bytes, count_chunk), static_cast<int>(first % 16));
+  return phase_of(evidence_of_kilobyte(bytes, count_chunk, alike_of), static_cast<int>(first % 16));
 }
 
 std::vector<TilePhaseWay> ways_here() {
-  std::vector<TilePhaseWay> ways = {{"16 bytes at a time", phase_of_kilobyte<count_chunk_16>}};
+  std::vector<TilePhaseWay> ways = {
+      {"16 bytes at a time", phase_of_kilobyte<count_chunk_16, alike_16>}};
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
   if (__builtin_cpu_supports("avx2"))
-    ways.push_back({"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32>});
+    ways.push_back({"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32, alike_32>});
 #endif
   return ways;
 }
