@@ -177,9 +177,15 @@ const std::vector<std::pair<std::string, Bytes>> &kinds_of_blocks() {
 
 using Statistic = void (*)(const unsigned char *block, std::int64_t first);
 
+// The width the statistic under way is measured at. tile_phase picks its own way, the widest,
+// so its 16-byte case calls that way by name; classify_block's 16-byte cases still take the
+// widest phase for their blocks that class as tiles.
+VectorWidth measured_width = VectorWidth::widest;
+
 // One statistic, a block an iteration, over the 256 blocks of kind `kind` in turn.
 void BM_statistic(benchmark::State &state, Statistic statistic, int kind, VectorWidth width) {
   use_vectors(width);
+  measured_width = width;
   const Bytes &bytes = kinds_of_blocks()[static_cast<std::size_t>(kind)].second;
   std::size_t at = 0;
   for (auto _ : state) {
@@ -187,6 +193,7 @@ void BM_statistic(benchmark::State &state, Statistic statistic, int kind, Vector
     at = (at + block_bytes) % bytes.size();
   }
   use_vectors(VectorWidth::widest);
+  measured_width = VectorWidth::widest;
 }
 
 constexpr std::size_t block = block_bytes;
@@ -197,7 +204,9 @@ const std::pair<const char *, Statistic> statistics[] = {
      }},
     {"tile_phase",
      [](const unsigned char *b, std::int64_t first) {
-       benchmark::DoNotOptimize(tile_phase(b, block, first));
+       benchmark::DoNotOptimize(measured_width == VectorWidth::baseline
+                                    ? tile_phase_ways().front().phase(b, first)
+                                    : tile_phase(b, block, first));
      }},
     {"count_differences",
      [](const unsigned char *b, std::int64_t) {
