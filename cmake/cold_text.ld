@@ -9,6 +9,8 @@ SECTIONS
     *libtileview_core.a:png_export.cpp.o(.text .text.*)
     *libtileview_core.a:png_writer.cpp.o(.text .text.*)
     *libtileview_core.a:regions.cpp.o(.text .text.*)
+    *libtileview_core.a:read_chunks.cpp.o(.text .text.*)
+    *libtileview_core.a:image_chunks_posix.cpp.o(.text .text.*)
     *libtileview_core.a:output_file.cpp.o(.text .text.*)
     *libtileview_core.a:output_file_posix.cpp.o(.text .text.*)
   }
