@@ -55,6 +55,16 @@ std::string ScratchDirectory::write(const std::string &name, const Bytes &bytes)
   return file;
 }
 
+void rewrite_in_place(const std::string &path, Bytes &bytes, std::int64_t at, int count,
+                      std::uint8_t value) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(at);
+  for (int i = 0; i < count; ++i) {
+    file.put(static_cast<char>(value));
+    bytes[static_cast<std::size_t>(at + i)] = value;
+  }
+}
+
 std::vector<Frame> replay(const Bytes &bytes, const std::vector<int> &keys) {
   ModelScreen model(bytes);
   std::vector<Frame> frames{model.frame()};

@@ -59,6 +59,11 @@ private:
   std::string path_;
 };
 
+// A build's rewrite in place: `count` bytes of `value` from `at`, written into the file at
+// `path` without changing its size, and into `bytes`, its copy.
+void rewrite_in_place(const std::string &path, Bytes &bytes, std::int64_t at, int count,
+                      std::uint8_t value);
+
 using Frame = std::vector<int>; // 320 x 200 palette indices, row by row
 
 // The frame shown before the first key and after each key of `keys`, from the model.

@@ -259,14 +259,7 @@ TEST_F(MapWindow, ChangedSpansMarkedUntilTheNextKey) {
   ASSERT_EQ(wait_for_column(display(), window, model_column(bytes, 0, factor)), "");
   // A build rewrites 100 bytes in place in the middle of the file.
   const std::int64_t at = static_cast<std::int64_t>(bytes.size()) / 2;
-  {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(at);
-    for (int i = 0; i < 100; ++i)
-      file.put(static_cast<char>(0x5A));
-  }
-  for (int i = 0; i < 100; ++i)
-    bytes[at + i] = 0x5A;
+  rewrite_in_place(path, bytes, at, 100, 0x5A);
   std::vector<int> marked = model_column(bytes, 0, factor);
   mark_changed(marked, bytes, at, 100, factor);
   EXPECT_EQ(wait_for_column(display(), window, marked), "");
