@@ -63,9 +63,8 @@ Floats floats_at(const float *at) {
 // For each kind and residue r (position % 16 within the bytes given): how many of the pairs
 // from bytes at r would differ by chance, and how many did. Floats hold a whole block's
 // counts exactly (at most 640 pairs a residue, in 1024ths), so every way judges the same.
-struct Evidence {
-  float expected[kinds][16], differ[kinds][16];
-};
+using Evidence = TilePhaseCounts;
+static_assert(sizeof Evidence::expected / sizeof Evidence::expected[0] == kinds);
 
 // How often each pixel value 0..3 comes in each of the four pixel columns of the bytes at
 // each residue, and how many bytes each residue has.
@@ -207,6 +206,30 @@ Apart apart_of(const Alikeness &z) {
   return out;
 }
 
+// The phase whose tiles leave the least apart by the halves: the first in order.
+int half_of(const Apart &apart) {
+  int half = 0;
+  float least = apart.halves[0];
+  for (int phase = 1; phase < 16; ++phase) {
+    const float here = apart.halves[phase];
+    half = here < least ? phase : half;
+    least = here < least ? here : least;
+  }
+  return half;
+}
+
+// The phase of the given parity whose tiles leave the least apart by the rows.
+int row_of(const Apart &apart, int parity) {
+  int best = parity;
+  float least = apart.rows[best];
+  for (int phase = best + 2; phase < 16; phase += 2) {
+    const float here = apart.rows[phase];
+    best = here < least ? phase : best;
+    least = here < least ? here : least;
+  }
+  return best;
+}
+
 // The phase. Within a tile, neighbouring pixels belong to one drawing and differ less often
 // than chance would have them; pairs that are not neighbours in the picture (across the seam
 // from one tile's last row to the next tile's first, and half a tile sideways) differ about as
@@ -224,25 +247,35 @@ Apart apart_of(const Alikeness &z) {
 // the phase on 797 and 40; the rows judged by the squares instead 759, by the raw likeness
 // 781 and 39. The rows still wrong are those of text whose lines end at a tile's row: the
 // seam between two lines is as much apart as the tile's own, and a row off looks the same.
-int phase_of(const Evidence &e, int first_residue) {
+// Tried for those and dropped: the damping of the rows' alikeness from 1 to 64, or over the
+// root of those expected (76 to 79 wrong against 77); the most apart of the two chunks instead
+// of their sum (80); pairs a picture's width W apart, the last row of a tile against the
+// first of the tile W on (16 W - 14 bytes), which in the true phase are neighbours and a row
+// off are not. With W given as the pictures' own 32, their alikeness above chance taken from
+// what the rows leave apart found 829 of 874 (with the pairs two rows down as well, 825);
+// with W searched from 1 to 48 in the block, at best 802 and mostly fewer than 797 (395 to
+// 694 by the ways of choosing W tried), W found on at most 574 of the 874: text whose glyphs
+// are 8 or 16 pixels wide looks as alike a tile's width to either side (a glyph's column
+// over another glyph's), so only seams through ink show W, and those rows are right already.
+// The neighbouring blocks tell more (tile_phase_beside).
+int phase_of(const Evidence &e) {
   const Apart apart = apart_of(alikeness_of(e));
-  // Phases in order, the first that leaves the least apart; q is the tile start's residue.
-  const auto residue_of = [&](int phase) { return (phase - first_residue) & 15; };
-  int half = 0;
-  float least = apart.halves[residue_of(0)];
-  for (int phase = 1; phase < 16; ++phase) {
-    const float here = apart.halves[residue_of(phase)];
-    half = here < least ? phase : half;
-    least = here < least ? here : least;
-  }
-  int best = half % 2;
-  least = apart.rows[residue_of(best)];
-  for (int phase = best + 2; phase < 16; phase += 2) {
-    const float here = apart.rows[residue_of(phase)];
-    best = here < least ? phase : best;
-    least = here < least ? here : least;
-  }
-  return best;
+  return row_of(apart, half_of(apart) % 2);
+}
+
+// The counts of a block moved from the residues of its bytes (position less `first`) to
+// those of their image positions, so that the counts of blocks anywhere add up.
+Evidence at_image_residues(const Evidence &e, std::int64_t first) {
+  const int by = static_cast<int>(first % 16);
+  if (by == 0)
+    return e;
+  Evidence out;
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int residue = 0; residue < 16; ++residue) {
+      out.expected[kind][(residue + by) % 16] = e.expected[kind][residue];
+      out.differ[kind][(residue + by) % 16] = e.differ[kind][residue];
+    }
+  return out;
 }
 
 // ---- The fast path: the same counts for a whole block of 1024 bytes, 16 bytes at a time ----
@@ -689,31 +722,65 @@ Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk, Al
 } // namespace
 
 int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
-  return phase_of(evidence_plainly(bytes, count), static_cast<int>(first % 16));
+  return phase_of(at_image_residues(evidence_plainly(bytes, count), first));
 }
 
 namespace {
 
 template <Counter count_chunk, Aliker alike_of>
-int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return phase_of(evidence_of_kilobyte(bytes, count_chunk, alike_of), static_cast<int>(first % 16));
+Evidence counts_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
+  return at_image_residues(evidence_of_kilobyte(bytes, count_chunk, alike_of), first);
 }
 
-std::vector<TilePhaseWay> ways_here() {
-  std::vector<TilePhaseWay> ways = {
-      {"16 bytes at a time", phase_of_kilobyte<count_chunk_16, alike_16>}};
+template <Counter count_chunk, Aliker alike_of>
+int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
+  return phase_of(counts_of_kilobyte<count_chunk, alike_of>(bytes, first));
+}
+
+// A way of judging a whole block, with the counts it judges by (what tile_phase_counts gives).
+struct Way {
+  TilePhaseWay judged;
+  Evidence (*counts)(const std::uint8_t *bytes, std::int64_t first);
+};
+
+std::vector<Way> ways_here() {
+  std::vector<Way> ways = {{{"16 bytes at a time", phase_of_kilobyte<count_chunk_16, alike_16>},
+                            counts_of_kilobyte<count_chunk_16, alike_16>}};
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
   if (__builtin_cpu_supports("avx2"))
-    ways.push_back({"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32, alike_32>});
+    ways.push_back({{"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32, alike_32>},
+                    counts_of_kilobyte<count_chunk_32, alike_32>});
 #endif
   return ways;
+}
+
+const std::vector<Way> &ways() {
+  static const std::vector<Way> here = ways_here();
+  return here;
 }
 
 } // namespace
 
 const std::vector<TilePhaseWay> &tile_phase_ways() {
-  static const std::vector<TilePhaseWay> ways = ways_here();
-  return ways;
+  static const std::vector<TilePhaseWay> judged = [] {
+    std::vector<TilePhaseWay> out;
+    for (const Way &way : ways())
+      out.push_back(way.judged);
+    return out;
+  }();
+  return judged;
+}
+
+TilePhaseCounts tile_phase_counts(const std::uint8_t *bytes, std::size_t count,
+                                  std::int64_t first) {
+  if (count != kilobyte)
+    return at_image_residues(evidence_plainly(bytes, count), first);
+  static const auto fastest = ways().back().counts;
+  return fastest(bytes, first);
+}
+
+int tile_phase_of(const TilePhaseCounts &block) {
+  return phase_of(block);
 }
 
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
@@ -721,4 +788,51 @@ int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first)
     return tile_phase_plainly(bytes, count, first);
   static const auto fastest = tile_phase_ways().back().phase;
   return fastest(bytes, first);
+}
+
+namespace {
+
+// What was measured, on the corpus laid out as one image (test_classify.cpp), each stretch of a
+// picture with the stretches on either side that the classing calls tile art, whatever they
+// are: of the 874 stretches of text drawn into pictures, whose row alone is right on 797,
+// the counts of all three added up found 846, of those whose half agrees with the block's
+// 855, and with the block's own counts weighing twice its neighbours' 864 (1.5 times 862,
+// three times 862): at a picture's first or last stretch the neighbour is another picture's,
+// glyphs or text of another phase, and its counts must not outweigh the block's. Where both
+// neighbours agree on the half against the block, the half is theirs (the half alone is
+// wrong on 5 of the 874, and so 864 rather than 860). Two neighbours on each side found
+// fewer (849), since more stretches reach into the next picture. The demo's 40 stay right.
+// Adding what each block leaves apart instead of their counts found the same (864).
+constexpr float own_weight = 2;
+
+void add_counts(Evidence &to, const Evidence &from, float weight) {
+  for (int kind = 0; kind < kinds; ++kind)
+    for (int residue = 0; residue < 16; ++residue) {
+      to.expected[kind][residue] += weight * from.expected[kind][residue];
+      to.differ[kind][residue] += weight * from.differ[kind][residue];
+    }
+}
+
+} // namespace
+
+int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
+                      const TilePhaseCounts *after) {
+  const Apart own = apart_of(alikeness_of(block));
+  int half = half_of(own) % 2;
+  const TilePhaseCounts *sides[] = {before, after};
+  int side_half[] = {-1, -1};
+  for (int side = 0; side < 2; ++side)
+    if (sides[side] != nullptr)
+      side_half[side] = half_of(apart_of(alikeness_of(*sides[side]))) % 2;
+  if (side_half[0] >= 0 && side_half[0] == side_half[1])
+    half = side_half[0];
+  Evidence together{};
+  add_counts(together, block, own_weight);
+  bool joined = false;
+  for (int side = 0; side < 2; ++side)
+    if (side_half[side] == half) {
+      add_counts(together, *sides[side], 1);
+      joined = true;
+    }
+  return row_of(joined ? apart_of(alikeness_of(together)) : own, half);
 }

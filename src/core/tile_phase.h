@@ -11,6 +11,25 @@
 // bytes[0].
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
 
+// What the phase of a block is judged from: per kind of pixel pair and residue of the image
+// position (position % 16) of the pair's first byte, the pairs expected to differ by chance
+// and those that did. The counts of neighbouring blocks of one picture add up, and judged
+// together the row of their phase is right far more often than one block's own (see
+// tile_phase_beside).
+struct TilePhaseCounts {
+  float expected[4][16], differ[4][16];
+};
+// The counts of the `count` bytes from image position `first`, as tile_phase judges them.
+TilePhaseCounts tile_phase_counts(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
+// The phase of a block from its counts, as tile_phase gives it.
+int tile_phase_of(const TilePhaseCounts &block);
+// The phase of a block judged with the blocks on either side of it that are tile art
+// (nullptr where a side is not, or there is none): the half of a row (the phase's parity)
+// from the block alone, the row from the counts of the block and of each neighbour whose
+// own judgement has that parity.
+int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
+                      const TilePhaseCounts *after);
+
 // The same judgement counted one byte at a time, for any count: what tile_phase takes for a
 // block of other than 1024 bytes (the image's last), and what its fast ways are tested
 // against.

@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -259,7 +260,7 @@ Corpus build_corpus(unsigned seed) {
 }
 
 struct Tally {
-  int blocks = 0, classed_right = 0, art = 0, phase_right = 0, same_tiles = 0;
+  int blocks = 0, classed_right = 0, art = 0, phase_right = 0, same_tiles = 0, right_beside = 0;
   std::map<std::string, int> classed_as;
 };
 
@@ -285,35 +286,63 @@ bool same_tiles(const std::uint8_t *bytes, std::size_t count, int phase, int fou
   return all_paper(phase, apart) || all_paper(found, 16 - apart);
 }
 
-TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
-  const Corpus corpus = build_corpus(14);
-  std::map<std::string, Tally> by_source;
-  Tally all;
+// A block of the corpus laid out as one image, segment after segment, as the classing sees it.
+struct Judged {
+  const Segment *segment;
+  const std::uint8_t *bytes;
+  BlockVerdict verdict;
+  TilePhaseCounts counts;
+};
+
+std::vector<Judged> judge_corpus(const Corpus &corpus) {
+  std::vector<Judged> judged;
   std::int64_t position = 0;
-  for (const Segment &segment : corpus.segments()) {
-    Tally &tally = by_source[segment.source];
+  for (const Segment &segment : corpus.segments())
     for (std::size_t at = 0; at < segment.bytes.size(); at += block, position += block) {
       const std::uint8_t *bytes = segment.bytes.data() + at;
-      const bool blank = std::all_of(bytes, bytes + block, [&](auto b) { return b == bytes[0]; });
-      const BlockClass truth = blank ? BlockClass::blank : segment.kind;
-      const BlockVerdict verdict = classify_block(bytes, block, position);
-      for (Tally *t : {&tally, &all}) {
-        t->blocks += 1;
-        t->classed_right += verdict.kind == truth;
-        t->classed_as[class_word(verdict.kind)] += 1;
-        if (truth == BlockClass::tiles) {
-          const int found = tile_phase(bytes, block, position);
-          t->art += 1;
-          t->phase_right += found == segment.phase;
-          t->same_tiles += found != segment.phase && same_tiles(bytes, block, segment.phase, found);
-        }
+      judged.push_back({&segment, bytes, classify_block(bytes, block, position),
+                        tile_phase_counts(bytes, block, position)});
+    }
+  return judged;
+}
+
+TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
+  const Corpus corpus = build_corpus(14);
+  const std::vector<Judged> judged = judge_corpus(corpus);
+  std::map<std::string, Tally> by_source;
+  Tally all;
+  // The counts of a neighbouring block that the classing calls tile art, whatever it is.
+  const auto art_at = [&](std::size_t at) -> const TilePhaseCounts * {
+    return at < judged.size() && judged[at].verdict.kind == BlockClass::tiles ? &judged[at].counts
+                                                                              : nullptr;
+  };
+  for (std::size_t at = 0; at < judged.size(); ++at) {
+    const Judged &j = judged[at];
+    const Segment &segment = *j.segment;
+    const bool blank =
+        std::all_of(j.bytes, j.bytes + block, [&](auto b) { return b == j.bytes[0]; });
+    const BlockClass truth = blank ? BlockClass::blank : segment.kind;
+    const std::int64_t position = static_cast<std::int64_t>(at * block);
+    for (Tally *t : {&by_source[segment.source], &all}) {
+      t->blocks += 1;
+      t->classed_right += j.verdict.kind == truth;
+      t->classed_as[class_word(j.verdict.kind)] += 1;
+      if (truth == BlockClass::tiles) {
+        const int found = tile_phase(j.bytes, block, position);
+        t->art += 1;
+        t->phase_right += found == segment.phase;
+        t->same_tiles += found != segment.phase && same_tiles(j.bytes, block, segment.phase, found);
+        const int beside =
+            tile_phase_beside(j.counts, at > 0 ? art_at(at - 1) : nullptr, art_at(at + 1));
+        t->right_beside += beside == segment.phase;
       }
     }
   }
   for (const auto &[source, tally] : by_source) {
     std::cout << source << ": " << tally.classed_right << " of " << tally.blocks
               << " blocks right, phase right on " << tally.phase_right << " of " << tally.art
-              << " (wrong but the same tiles on " << tally.same_tiles << "); classed as";
+              << " (wrong but the same tiles on " << tally.same_tiles
+              << "), with its neighbours on " << tally.right_beside << "; classed as";
     for (const auto &[word, count] : tally.classed_as)
       std::cout << ' ' << word << ' ' << count;
     std::cout << '\n';
@@ -321,30 +350,47 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   ASSERT_GT(all.blocks, 1000);
   EXPECT_GE(all.classed_right, 0.95 * all.blocks)
       << all.classed_right << " of " << all.blocks << " blocks classed right";
-  std::cout << "all art: phase right on " << all.phase_right << " of " << all.art << '\n';
-  // Measured: 797 of the 874 pictures' stretches (91 %), 40 of the demo's 40, 16 of the 207
-  // glyphs' stretches; 837 of 914 (92 %) of pictures and demo together, where the aim was
-  // 99 %, and 853 of 1121 (76 %) of all art. The parity is right on 869 of the 874 pictures'
-  // stretches; what stays wrong is the row. Pixel counts see only which pairs of rows are
-  // alike beyond chance, and a row of tiles of text whose lines end at a tile's row has two
-  // seams that look apart: the tile's own and the one between two lines of text, which
-  // differ as much as pixels of two different tiles. The glyphs, a column of tiles each 13
-  // to 18 rows tall stacked glyph under glyph, are one strip 8 pixels wide: every seam
-  // between tiles pairs rows that are neighbours in the strip, so any phase whole rows off
-  // cuts the strip as smoothly, and only a phase half a row off looks worse; the same tiles
-  // moved up or down (same_tiles) would count as right for them, but no glyph stretch of the
-  // corpus has such a phase, since one seam falls inside each glyph. So the floors guard what
-  // is reached, each source apart.
-  for (const auto &[source, floor] :
-       {std::pair{"font pictures", 0.91}, {"demo pictures", 1.0}, {"font glyphs", 0.07}}) {
+  std::cout << "all art: phase right on " << all.phase_right << " of " << all.art
+            << ", with its neighbours on " << all.right_beside << '\n';
+  // Measured, each stretch alone: 797 of the 874 pictures' stretches (91 %), 40 of the demo's
+  // 40, 16 of the 207 glyphs' stretches; 837 of 914 (92 %) of pictures and demo together, and
+  // 853 of 1121 (76 %) of all art. The parity is right on 869 of the 874 pictures' stretches;
+  // what stays wrong is the row. Pixel counts see only which pairs of rows are alike beyond
+  // chance, and a row of tiles of text whose lines end at a tile's row has two seams that look
+  // apart: the tile's own and the one between two lines of text, which differ as much as
+  // pixels of two different tiles. Pairs a picture's width apart (the last row of a tile
+  // against the first of the tile below, searched over the widths a block can hold) did not
+  // tell them apart (see tile_phase.cpp); the stretches on either side did: each stretch
+  // judged with its neighbours that the classing calls tile art, the corpus laid out as one
+  // image so that a picture's first and last stretch have another picture's beside them,
+  // 864 of the 874 (98.9 %), all 40 of the demo's, 904 of 914 (98.9 %) together. Of the ten
+  // still wrong, five are one picture's stretches that all find the same wrong row, four a
+  // picture's first or last whose neighbour is another picture's or glyphs of another phase,
+  // one where both neighbours have the wrong half. The glyphs, a column of tiles each 13 to 18 rows
+  // tall stacked glyph under glyph, are one strip 8 pixels wide: every seam between tiles pairs
+  // rows that are neighbours in the strip, so any phase whole rows off cuts the strip as
+  // smoothly, and only a phase half a row off looks worse; no pixel count tells their row, and
+  // what is found is chance (16 of 207 alone, 9 with the neighbours, which are glyphs as
+  // well). The same tiles moved up or down (same_tiles) would count as right for them, but no
+  // glyph stretch of the corpus has such a phase, since one seam falls inside each glyph. So
+  // the floors guard what is reached, each source apart.
+  for (const auto &[source, alone, beside] : {std::tuple{"font pictures", 0.91, 0.985},
+                                              {"demo pictures", 1.0, 1.0},
+                                              {"font glyphs", 0.07, 0.04}}) {
     const Tally &art = by_source[source];
-    EXPECT_GE(art.phase_right, floor * art.art)
+    EXPECT_GE(art.phase_right, alone * art.art)
         << source << ": phase right on " << art.phase_right << " of " << art.art;
+    EXPECT_GE(art.right_beside, beside * art.art)
+        << source << ": phase right with its neighbours on " << art.right_beside << " of "
+        << art.art;
   }
   const Tally &pictures = by_source["font pictures"], &demo = by_source["demo pictures"];
   EXPECT_GE(pictures.phase_right + demo.phase_right, 0.915 * (pictures.art + demo.art))
       << "pictures and demo: phase right on " << pictures.phase_right + demo.phase_right << " of "
       << pictures.art + demo.art;
+  EXPECT_GE(pictures.right_beside + demo.right_beside, 0.989 * (pictures.art + demo.art))
+      << "pictures and demo: phase right with the neighbours on "
+      << pictures.right_beside + demo.right_beside << " of " << pictures.art + demo.art;
   EXPECT_GE(all.phase_right, 0.76 * all.art)
       << "phase right on " << all.phase_right << " of " << all.art << " stretches of art";
 }
@@ -408,6 +454,53 @@ TEST(TilePhase, EveryWayJudgesAsThePlainCount) {
                   tile_phase_plainly(bytes.data(), block, position))
             << way.name << ", " << name << ", first byte at " << position;
       }
+  // The counts tile_phase_counts takes the fastest way for, judged as the plain count judges.
+  for (const auto &[name, bytes] : blocks)
+    for (int first = 0; first < 16; ++first) {
+      const std::int64_t position = 1024 * 5 + first;
+      ASSERT_EQ(tile_phase_of(tile_phase_counts(bytes.data(), block, position)),
+                tile_phase_plainly(bytes.data(), block, position))
+          << name << ", first byte at " << position;
+    }
+}
+
+// A block judged with its neighbours: alone without them, alone beside a neighbour whose half
+// differs, and wherever the three start in the image the same tiles (the phase moved with the
+// start). On a picture's three stretches whose middle alone finds the wrong row.
+TEST(TilePhase, NeighboursJudgeTheRowWithTheBlock) {
+  const Corpus corpus = build_corpus(14);
+  const std::vector<Judged> judged = judge_corpus(corpus);
+  std::size_t middle = 0;
+  for (std::size_t at = 1; at + 1 < judged.size() && middle == 0; ++at) {
+    const Segment *picture = judged[at].segment;
+    middle = picture->source == "font pictures" && judged[at - 1].segment == picture &&
+                     judged[at + 1].segment == picture &&
+                     tile_phase_of(judged[at].counts) != picture->phase &&
+                     tile_phase_of(judged[at].counts) % 2 == picture->phase % 2 &&
+                     tile_phase_beside(judged[at].counts, &judged[at - 1].counts,
+                                       &judged[at + 1].counts) == picture->phase
+                 ? at
+                 : 0;
+  }
+  ASSERT_NE(middle, 0u) << "no stretch of a picture whose row its neighbours put right";
+  const Segment &picture = *judged[middle].segment;
+  const TilePhaseCounts &own = judged[middle].counts;
+  EXPECT_EQ(tile_phase_beside(own, nullptr, nullptr), tile_phase_of(own));
+  // A neighbour of the other half: the picture's next stretch but its first byte.
+  const TilePhaseCounts odd = tile_phase_counts(judged[middle + 1].bytes + 1, block - 1, 0);
+  ASSERT_NE(tile_phase_of(odd) % 2, picture.phase % 2);
+  EXPECT_EQ(tile_phase_beside(own, nullptr, &odd), tile_phase_of(own));
+  EXPECT_EQ(tile_phase_beside(own, &odd, nullptr), tile_phase_of(own));
+  // The three stretches as bytes of an image from a start at each residue.
+  const std::uint8_t *three = judged[middle - 1].bytes;
+  for (int start = 0; start < 16; ++start) {
+    const std::int64_t first = 1024 * 9 + start;
+    const TilePhaseCounts before = tile_phase_counts(three, block, first),
+                          here = tile_phase_counts(three + block, block, first + 1024),
+                          after = tile_phase_counts(three + 2 * block, block, first + 2048);
+    EXPECT_EQ(tile_phase_beside(here, &before, &after), (picture.phase + start) % 16)
+        << "three stretches from image position " << first;
+  }
 }
 
 } // namespace
