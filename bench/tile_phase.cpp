@@ -1,6 +1,7 @@
 // The phase of tile art, inside: tile_phase over blocks of 1024 bytes of a picture cut into
 // tiles, as classify_block calls it for each block it finds to be tile art. Start with
-// BM_tile_phase; the figure is the time of one block, for tile_phase and for each way it has.
+// BM_tile_phase; the figure is the time of one block, for tile_phase and for each way it has,
+// and for tile_phase_beside over counts already made.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -53,6 +54,29 @@ void BM_tile_phase(benchmark::State &state, int way) {
   benchmark::DoNotOptimize(phases);
 }
 BENCHMARK_CAPTURE(BM_tile_phase, taken, -1)->Name("classify/tile_phase");
+
+// What judging each block with its neighbours adds once each block's counts are at hand (as a
+// pass over the image would keep the last two): tile_phase_beside of a block between the
+// blocks before and after it, the picture's blocks all from 5 bytes on, so that they have one
+// start residue and the neighbours join.
+void BM_tile_phase_beside(benchmark::State &state) {
+  const std::vector<std::uint8_t> tiles = picture_tiles();
+  constexpr std::size_t block = 1024;
+  const std::size_t blocks = tiles.size() / block - 1;
+  std::vector<TilePhaseCounts> counts;
+  for (std::size_t b = 0; b < blocks; ++b)
+    counts.push_back(tile_phase_counts(tiles.data() + b * block + 5, block,
+                                       static_cast<std::int64_t>(b * block + 5)));
+  std::size_t j = 0;
+  int phases = 0;
+  for (auto _ : state) {
+    const std::size_t b = 1 + j % (blocks - 2);
+    phases += tile_phase_beside(counts[b], &counts[b - 1], &counts[b + 1]);
+    ++j;
+  }
+  benchmark::DoNotOptimize(phases);
+}
+BENCHMARK(BM_tile_phase_beside)->Name("classify/tile_phase_beside");
 
 // Each way this processor has, by its place in tile_phase_ways(): 0 is 16 bytes at a time.
 [[maybe_unused]] const bool ways_registered = [] {

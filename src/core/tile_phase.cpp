@@ -206,12 +206,18 @@ Apart apart_of(const Alikeness &z) {
   return out;
 }
 
+// Apart's entries are by the residue of the tiles' start in the bytes judged, which start at
+// image residue `start`: phase p is entry (p - start) % 16.
+float at_phase(const std::array<float, 16> &by_residue, int phase, int start) {
+  return by_residue[static_cast<std::size_t>((phase - start) & 15)];
+}
+
 // The phase whose tiles leave the least apart by the halves: the first in order.
-int half_of(const Apart &apart) {
+int half_of(const Apart &apart, int start) {
   int half = 0;
-  float least = apart.halves[0];
+  float least = at_phase(apart.halves, 0, start);
   for (int phase = 1; phase < 16; ++phase) {
-    const float here = apart.halves[phase];
+    const float here = at_phase(apart.halves, phase, start);
     half = here < least ? phase : half;
     least = here < least ? here : least;
   }
@@ -219,11 +225,11 @@ int half_of(const Apart &apart) {
 }
 
 // The phase of the given parity whose tiles leave the least apart by the rows.
-int row_of(const Apart &apart, int parity) {
+int row_of(const Apart &apart, int parity, int start) {
   int best = parity;
-  float least = apart.rows[best];
+  float least = at_phase(apart.rows, best, start);
   for (int phase = best + 2; phase < 16; phase += 2) {
-    const float here = apart.rows[phase];
+    const float here = at_phase(apart.rows, phase, start);
     best = here < least ? phase : best;
     least = here < least ? here : least;
   }
@@ -258,24 +264,9 @@ int row_of(const Apart &apart, int parity) {
 // are 8 or 16 pixels wide looks as alike a tile's width to either side (a glyph's column
 // over another glyph's), so only seams through ink show W, and those rows are right already.
 // The neighbouring blocks tell more (tile_phase_beside).
-int phase_of(const Evidence &e) {
+int phase_of(const Evidence &e, int start) {
   const Apart apart = apart_of(alikeness_of(e));
-  return row_of(apart, half_of(apart) % 2);
-}
-
-// The counts of a block moved from the residues of its bytes (position less `first`) to
-// those of their image positions, so that the counts of blocks anywhere add up.
-Evidence at_image_residues(const Evidence &e, std::int64_t first) {
-  const int by = static_cast<int>(first % 16);
-  if (by == 0)
-    return e;
-  Evidence out;
-  for (int kind = 0; kind < kinds; ++kind)
-    for (int residue = 0; residue < 16; ++residue) {
-      out.expected[kind][(residue + by) % 16] = e.expected[kind][residue];
-      out.differ[kind][(residue + by) % 16] = e.differ[kind][residue];
-    }
-  return out;
+  return row_of(apart, half_of(apart, start) % 2, start);
 }
 
 // ---- The fast path: the same counts for a whole block of 1024 bytes, 16 bytes at a time ----
@@ -722,25 +713,33 @@ Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk, Al
 } // namespace
 
 int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
-  return phase_of(at_image_residues(evidence_plainly(bytes, count), first));
+  return phase_of(evidence_plainly(bytes, count), static_cast<int>(first % 16));
 }
 
 namespace {
 
+// A block's counts and its own phase, `first` its image position.
+TilePhaseCounts judged(const Evidence &e, std::int64_t first) {
+  TilePhaseCounts out = e;
+  out.start = static_cast<int>(first % 16);
+  out.phase = phase_of(e, out.start);
+  return out;
+}
+
 template <Counter count_chunk, Aliker alike_of>
-Evidence counts_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return at_image_residues(evidence_of_kilobyte(bytes, count_chunk, alike_of), first);
+TilePhaseCounts counts_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
+  return judged(evidence_of_kilobyte(bytes, count_chunk, alike_of), first);
 }
 
 template <Counter count_chunk, Aliker alike_of>
 int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return phase_of(counts_of_kilobyte<count_chunk, alike_of>(bytes, first));
+  return phase_of(evidence_of_kilobyte(bytes, count_chunk, alike_of), static_cast<int>(first % 16));
 }
 
 // A way of judging a whole block, with the counts it judges by (what tile_phase_counts gives).
 struct Way {
   TilePhaseWay judged;
-  Evidence (*counts)(const std::uint8_t *bytes, std::int64_t first);
+  TilePhaseCounts (*counts)(const std::uint8_t *bytes, std::int64_t first);
 };
 
 std::vector<Way> ways_here() {
@@ -774,13 +773,9 @@ const std::vector<TilePhaseWay> &tile_phase_ways() {
 TilePhaseCounts tile_phase_counts(const std::uint8_t *bytes, std::size_t count,
                                   std::int64_t first) {
   if (count != kilobyte)
-    return at_image_residues(evidence_plainly(bytes, count), first);
+    return judged(evidence_plainly(bytes, count), first);
   static const auto fastest = ways().back().counts;
   return fastest(bytes, first);
-}
-
-int tile_phase_of(const TilePhaseCounts &block) {
-  return phase_of(block);
 }
 
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
@@ -817,22 +812,19 @@ void add_counts(Evidence &to, const Evidence &from, float weight) {
 
 int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
                       const TilePhaseCounts *after) {
-  const Apart own = apart_of(alikeness_of(block));
-  int half = half_of(own) % 2;
   const TilePhaseCounts *sides[] = {before, after};
-  int side_half[] = {-1, -1};
-  for (int side = 0; side < 2; ++side)
-    if (sides[side] != nullptr)
-      side_half[side] = half_of(apart_of(alikeness_of(*sides[side]))) % 2;
-  if (side_half[0] >= 0 && side_half[0] == side_half[1])
-    half = side_half[0];
+  int half = block.phase % 2;
+  if (before != nullptr && after != nullptr && before->phase % 2 == after->phase % 2)
+    half = before->phase % 2;
   Evidence together{};
   add_counts(together, block, own_weight);
   bool joined = false;
-  for (int side = 0; side < 2; ++side)
-    if (side_half[side] == half) {
-      add_counts(together, *sides[side], 1);
+  for (const TilePhaseCounts *side : sides)
+    if (side != nullptr && side->start == block.start && side->phase % 2 == half) {
+      add_counts(together, *side, 1);
       joined = true;
     }
-  return row_of(joined ? apart_of(alikeness_of(together)) : own, half);
+  if (!joined)
+    return block.phase;
+  return row_of(apart_of(alikeness_of(together)), half, block.start);
 }

@@ -11,22 +11,23 @@
 // bytes[0].
 int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
 
-// What the phase of a block is judged from: per kind of pixel pair and residue of the image
-// position (position % 16) of the pair's first byte, the pairs expected to differ by chance
-// and those that did. The counts of neighbouring blocks of one picture add up, and judged
-// together the row of their phase is right far more often than one block's own (see
-// tile_phase_beside).
+// What the phase of a block is judged from, and the phase it gives the block alone: per kind
+// of pixel pair and residue (position - first) % 16 of the pair's first byte, the pairs
+// expected to differ by chance and those that did; `start` is first % 16. The counts of
+// neighbouring blocks of one picture add up, and judged together the row of their phase is
+// right far more often than one block's own (see tile_phase_beside).
 struct TilePhaseCounts {
   float expected[4][16], differ[4][16];
+  int start = 0, phase = 0; // phase: as tile_phase gives it
 };
-// The counts of the `count` bytes from image position `first`, as tile_phase judges them.
+// The counts of the `count` bytes from image position `first`, and their phase.
 TilePhaseCounts tile_phase_counts(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
-// The phase of a block from its counts, as tile_phase gives it.
-int tile_phase_of(const TilePhaseCounts &block);
 // The phase of a block judged with the blocks on either side of it that are tile art
-// (nullptr where a side is not, or there is none): the half of a row (the phase's parity)
-// from the block alone, the row from the counts of the block and of each neighbour whose
-// own judgement has that parity.
+// (nullptr where a side is not, or there is none), each of them from the same start residue
+// (blocks a multiple of 16 bytes apart, as the image's blocks are): the half of a row (the
+// phase's parity) the block's own, or the neighbours' where both have the other; the row from
+// the counts of the block and of each neighbour whose own phase has that half. A neighbour
+// from another start residue is left out.
 int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
                       const TilePhaseCounts *after);
 

@@ -458,7 +458,7 @@ TEST(TilePhase, EveryWayJudgesAsThePlainCount) {
   for (const auto &[name, bytes] : blocks)
     for (int first = 0; first < 16; ++first) {
       const std::int64_t position = 1024 * 5 + first;
-      ASSERT_EQ(tile_phase_of(tile_phase_counts(bytes.data(), block, position)),
+      ASSERT_EQ(tile_phase_counts(bytes.data(), block, position).phase,
                 tile_phase_plainly(bytes.data(), block, position))
           << name << ", first byte at " << position;
     }
@@ -475,8 +475,8 @@ TEST(TilePhase, NeighboursJudgeTheRowWithTheBlock) {
     const Segment *picture = judged[at].segment;
     middle = picture->source == "font pictures" && judged[at - 1].segment == picture &&
                      judged[at + 1].segment == picture &&
-                     tile_phase_of(judged[at].counts) != picture->phase &&
-                     tile_phase_of(judged[at].counts) % 2 == picture->phase % 2 &&
+                     judged[at].counts.phase != picture->phase &&
+                     judged[at].counts.phase % 2 == picture->phase % 2 &&
                      tile_phase_beside(judged[at].counts, &judged[at - 1].counts,
                                        &judged[at + 1].counts) == picture->phase
                  ? at
@@ -485,12 +485,17 @@ TEST(TilePhase, NeighboursJudgeTheRowWithTheBlock) {
   ASSERT_NE(middle, 0u) << "no stretch of a picture whose row its neighbours put right";
   const Segment &picture = *judged[middle].segment;
   const TilePhaseCounts &own = judged[middle].counts;
-  EXPECT_EQ(tile_phase_beside(own, nullptr, nullptr), tile_phase_of(own));
+  EXPECT_EQ(tile_phase_beside(own, nullptr, nullptr), own.phase);
   // A neighbour of the other half: the picture's next stretch but its first byte.
   const TilePhaseCounts odd = tile_phase_counts(judged[middle + 1].bytes + 1, block - 1, 0);
-  ASSERT_NE(tile_phase_of(odd) % 2, picture.phase % 2);
-  EXPECT_EQ(tile_phase_beside(own, nullptr, &odd), tile_phase_of(own));
-  EXPECT_EQ(tile_phase_beside(own, &odd, nullptr), tile_phase_of(own));
+  ASSERT_NE(odd.phase % 2, picture.phase % 2);
+  EXPECT_EQ(tile_phase_beside(own, nullptr, &odd), own.phase);
+  EXPECT_EQ(tile_phase_beside(own, &odd, nullptr), own.phase);
+  // Neighbours from another start residue: the same two neighbours judged from a position 8
+  // bytes on, which would put the right row right.
+  const TilePhaseCounts before_on = tile_phase_counts(judged[middle - 1].bytes, block, 8),
+                        after_on = tile_phase_counts(judged[middle + 1].bytes, block, 8);
+  EXPECT_EQ(tile_phase_beside(own, &before_on, &after_on), own.phase);
   // The three stretches as bytes of an image from a start at each residue.
   const std::uint8_t *three = judged[middle - 1].bytes;
   for (int start = 0; start < 16; ++start) {
