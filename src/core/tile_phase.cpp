@@ -789,15 +789,18 @@ namespace {
 
 // What was measured, on the corpus laid out as one image (test_classify.cpp), each stretch of a
 // picture with the stretches on either side that the classing calls tile art, whatever they
-// are: of the 874 stretches of text drawn into pictures, whose row alone is right on 797,
-// the counts of all three added up found 846, of those whose half agrees with the block's
-// 855, and with the block's own counts weighing twice its neighbours' 864 (1.5 times 862,
-// three times 862): at a picture's first or last stretch the neighbour is another picture's,
-// glyphs or text of another phase, and its counts must not outweigh the block's. Where both
-// neighbours agree on the half against the block, the half is theirs (the half alone is
-// wrong on 5 of the 874, and so 864 rather than 860). Two neighbours on each side found
-// fewer (849), since more stretches reach into the next picture. The demo's 40 stay right.
-// Adding what each block leaves apart instead of their counts found the same (864).
+// are: of the 874 stretches of text drawn into pictures 32 tiles wide, whose row alone is
+// right on 797, the three judged as one run of bytes found 846; the counts of those whose
+// half agrees with the block's added up 855, and with the block's own counts weighing twice
+// its neighbours' 864 (1.5 times 862, three times 862): at a picture's first or last stretch
+// the neighbour is another picture's, or glyphs, of another phase, and its counts must not
+// outweigh the block's. Where both neighbours agree on the half against the block, the half is
+// theirs (the half alone is wrong on 5 of the 874; 859 rather than 855 with the weights
+// equal). Two neighbours on each side, judged as one run, found fewer (849 against 855 for
+// one), since more stretches reach into the next picture. Adding what each block leaves apart
+// instead of the counts found the same (864). The demo's 40 stay right; of text in pictures
+// 12, 20 and 25 tiles wide, 165 of 170 (160 alone). It costs about 1,040 instructions a block
+// (callgrind), a fifth of tile_phase's 5,100 with AVX2.
 constexpr float own_weight = 2;
 
 void add_counts(Evidence &to, const Evidence &from, float weight) {

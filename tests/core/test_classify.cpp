@@ -192,13 +192,14 @@ std::vector<std::string> console_fonts() {
 }
 
 // Lines of random glyphs drawn into a picture: ink on paper, the first line at a random
-// pixel, lines a random few pixels apart, as a game's screens of text are drawn.
-Bytes8 text_picture(const Font &font, std::mt19937 &random) {
+// pixel, lines a random few pixels apart, as a game's screens of text are drawn; `width`
+// pixels wide (a multiple of 8), 256 tall.
+Bytes8 text_picture(const Font &font, std::mt19937 &random, int width = 256) {
   const std::uint8_t paper = random() % 4, ink = (paper + 1 + random() % 3) % 4;
-  Picture picture(256, 256, paper);
+  Picture picture(width, 256, paper);
   const int left = static_cast<int>(random() % 8), gap = static_cast<int>(random() % 4);
   for (int top = static_cast<int>(random() % 8); top + font.height <= 256; top += font.height + gap)
-    for (int x = left; x + font.width <= 256; x += font.width) {
+    for (int x = left; x + font.width <= width; x += font.width) {
       const int glyph = 33 + static_cast<int>(random() % 94);
       for (int y = 0; y < font.height; ++y)
         for (int dx = 0; dx < font.width; ++dx)
@@ -255,6 +256,18 @@ Corpus build_corpus(unsigned seed) {
     corpus.add_cut("gzip output", BlockClass::random, packed, 20);
     corpus.add_cut("plain text", BlockClass::text, text, 10);
     corpus.add_cut("zeros", BlockClass::blank, Bytes8(block * 4, 0), 4);
+  }
+  // Text in pictures of other widths, every third font's: 12, 20 and 25 tiles wide, so that
+  // a block holds rows of tiles that start at other tiles of it.
+  const std::vector<std::string> fonts = console_fonts();
+  constexpr int other_widths[] = {96, 160, 200};
+  for (std::size_t i = 0; i < fonts.size(); i += 3) {
+    const Font font = read_font(fonts[i]);
+    if (font.height == 0)
+      continue;
+    const int width = other_widths[i / 3 % 3];
+    corpus.add_art("font pictures of other widths", text_picture(font, corpus.random(), width),
+                   width / 8 * 32 * 16 / block);
   }
   return corpus;
 }
@@ -353,28 +366,31 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   std::cout << "all art: phase right on " << all.phase_right << " of " << all.art
             << ", with its neighbours on " << all.right_beside << '\n';
   // Measured, each stretch alone: 797 of the 874 pictures' stretches (91 %), 40 of the demo's
-  // 40, 16 of the 207 glyphs' stretches; 837 of 914 (92 %) of pictures and demo together, and
-  // 853 of 1121 (76 %) of all art. The parity is right on 869 of the 874 pictures' stretches;
-  // what stays wrong is the row. Pixel counts see only which pairs of rows are alike beyond
-  // chance, and a row of tiles of text whose lines end at a tile's row has two seams that look
-  // apart: the tile's own and the one between two lines of text, which differ as much as
-  // pixels of two different tiles. Pairs a picture's width apart (the last row of a tile
-  // against the first of the tile below, searched over the widths a block can hold) did not
-  // tell them apart (see tile_phase.cpp); the stretches on either side did: each stretch
-  // judged with its neighbours that the classing calls tile art, the corpus laid out as one
-  // image so that a picture's first and last stretch have another picture's beside them,
-  // 864 of the 874 (98.9 %), all 40 of the demo's, 904 of 914 (98.9 %) together. Of the ten
-  // still wrong, five are one picture's stretches that all find the same wrong row, four a
-  // picture's first or last whose neighbour is another picture's or glyphs of another phase,
-  // one where both neighbours have the wrong half. The glyphs, a column of tiles each 13 to 18 rows
-  // tall stacked glyph under glyph, are one strip 8 pixels wide: every seam between tiles pairs
-  // rows that are neighbours in the strip, so any phase whole rows off cuts the strip as
-  // smoothly, and only a phase half a row off looks worse; no pixel count tells their row, and
-  // what is found is chance (16 of 207 alone, 9 with the neighbours, which are glyphs as
-  // well). The same tiles moved up or down (same_tiles) would count as right for them, but no
-  // glyph stretch of the corpus has such a phase, since one seam falls inside each glyph. So
-  // the floors guard what is reached, each source apart.
+  // 40, 16 of the 207 glyphs' stretches; 837 of 914 (92 %) of pictures and demo together. The
+  // parity is right on 869 of the 874 pictures' stretches; what stays wrong is the row. Pixel
+  // counts see only which pairs of rows are alike beyond chance, and a row of tiles of text
+  // whose lines end at a tile's row has two seams that look apart: the tile's own and the one
+  // between two lines of text, which differ as much as pixels of two different tiles. Pairs a
+  // picture's width apart (the last row of a tile against the first of the tile below,
+  // searched over the widths a block can hold) did not tell them apart (see tile_phase.cpp);
+  // the stretches on either side did: each stretch judged with its neighbours that the
+  // classing calls tile art, the corpus laid out as one image so that a picture's first and
+  // last stretch have another picture's beside them, 864 of the 874 (98.9 %), all 40 of the
+  // demo's, 904 of 914 (98.9 %) together. Of the ten still wrong, five are one picture's
+  // stretches that all find the same wrong row, four a picture's first or last whose
+  // neighbour is another picture's or glyphs of another phase, one where both neighbours have
+  // the wrong half. Text in pictures 12, 20 and 25 tiles wide, whose rows of tiles start
+  // anywhere in a block: 160 of 170 alone, 165 with the neighbours. Of all art, 1013 of 1291
+  // alone (78 %). The glyphs, a column of tiles each 13 to 18 rows tall stacked glyph under
+  // glyph, are one strip 8 pixels wide: every seam between tiles pairs rows that are
+  // neighbours in the strip, so any phase whole rows off cuts the strip as smoothly, and only
+  // a phase half a row off looks worse; no pixel count tells their row, and what is found is
+  // chance (16 of 207 alone, 9 with the neighbours, which are glyphs as well). The same tiles
+  // moved up or down (same_tiles) would count as right for them, but no glyph stretch of the
+  // corpus has such a phase, since one seam falls inside each glyph. So the floors guard what
+  // is reached, each source apart.
   for (const auto &[source, alone, beside] : {std::tuple{"font pictures", 0.91, 0.985},
+                                              {"font pictures of other widths", 0.94, 0.97},
                                               {"demo pictures", 1.0, 1.0},
                                               {"font glyphs", 0.07, 0.04}}) {
     const Tally &art = by_source[source];
@@ -391,7 +407,7 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   EXPECT_GE(pictures.right_beside + demo.right_beside, 0.989 * (pictures.art + demo.art))
       << "pictures and demo: phase right with the neighbours on "
       << pictures.right_beside + demo.right_beside << " of " << pictures.art + demo.art;
-  EXPECT_GE(all.phase_right, 0.76 * all.art)
+  EXPECT_GE(all.phase_right, 0.78 * all.art)
       << "phase right on " << all.phase_right << " of " << all.art << " stretches of art";
 }
 
