@@ -815,15 +815,18 @@ void add_counts(Evidence &to, const Evidence &from, float weight) {
 
 int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
                       const TilePhaseCounts *after) {
-  const TilePhaseCounts *sides[] = {before, after};
+  const auto beside = [&](const TilePhaseCounts *side) {
+    return side != nullptr && side->start == block.start ? side : nullptr;
+  };
+  const TilePhaseCounts *sides[] = {beside(before), beside(after)};
   int half = block.phase % 2;
-  if (before != nullptr && after != nullptr && before->phase % 2 == after->phase % 2)
-    half = before->phase % 2;
+  if (sides[0] != nullptr && sides[1] != nullptr && sides[0]->phase % 2 == sides[1]->phase % 2)
+    half = sides[0]->phase % 2;
   Evidence together{};
   add_counts(together, block, own_weight);
   bool joined = false;
   for (const TilePhaseCounts *side : sides)
-    if (side != nullptr && side->start == block.start && side->phase % 2 == half) {
+    if (side != nullptr && side->phase % 2 == half) {
       add_counts(together, *side, 1);
       joined = true;
     }
