@@ -796,11 +796,12 @@ namespace {
 // the neighbour is another picture's, or glyphs, of another phase, and its counts must not
 // outweigh the block's. Where both neighbours agree on the half against the block, the half is
 // theirs (the half alone is wrong on 5 of the 874; 859 rather than 855 with the weights
-// equal). Two neighbours on each side, judged as one run, found fewer (849 against 855 for
-// one), since more stretches reach into the next picture. Adding what each block leaves apart
-// instead of the counts found the same (864). The demo's 40 stay right; of text in pictures
-// 12, 20 and 25 tiles wide, 165 of 170 (160 alone). It costs about 1,040 instructions a block
-// (callgrind), a fifth of tile_phase's 5,100 with AVX2.
+// equal). Two neighbours on each side found fewer, 860 and 33 of the demo's 40 (three on
+// each side 853 and 27), since more stretches reach into the next picture, and the demo's
+// pictures are 4 stretches long. Adding what each block leaves apart instead of the counts
+// found the same (864). The demo's 40 stay right; of text in pictures 12, 20 and 25 tiles
+// wide, 165 of 170 (160 alone). It costs about 1,040 instructions a block (callgrind), a
+// fifth of tile_phase's 5,100 with AVX2.
 constexpr float own_weight = 2;
 
 void add_counts(Evidence &to, const Evidence &from, float weight) {
