@@ -394,7 +394,7 @@ bool frame_rows_whole() {
          frame.now.stale_from >= frame.now.stale_to;
 }
 
-// The frame alone, flushed at once: the pixels a key waits for.
+// The frame, flushed at once: the pixels a key waits for; its rows whole when they can be.
 void put_frame() {
   const int factor = frame.placed.factor;
   if (frame_rows_whole()) {
