@@ -1,7 +1,8 @@
 // The map, measured from outside where the user sees it: how soon after the first frame a
 // first map shows in the column, on files from 16 KiB to 3 GiB; key to pixels on a 1 GiB
-// file while its map is still being classed, against the same with --no-map in turns, same
-// run; and, inside, how long the worker takes to class that file. Start with BM_first_map.
+// file while its map is still being classed (20 keys take 0.2 s of it), against the same with
+// --no-map in turns, same run; and, inside, how long the worker takes to class that file.
+// Start with BM_first_map.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,12 @@ namespace {
 constexpr int factor = 4; // on the 1920 x 1080 desktop
 constexpr int rounds = 5; // first map: runs per size; keys: runs of each, in turns, times two
 constexpr int keys_per_run = 20;
+// The keys while the map is classed are typed this far apart, each from a quiet window: longer
+// than the worker stands aside after a key (map_worker.cpp), so that each key comes while it
+// reads, and far quicker than anyone types. Typed back to back, each key's time took in the
+// tail of the frame before (the server still copying it when its first pixel shows), and the
+// figure moved by a third from run to run whether or not the map was on.
+constexpr auto key_gap = std::chrono::milliseconds(8);
 constexpr long long gib = 1LL << 30;
 
 // A 1 GiB file of varied bytes, made once per run (and removed at exit), so that it is in the
@@ -113,8 +120,9 @@ void BM_first_map(benchmark::State &state, long long bytes) {
     unlink(path.c_str());
 }
 
-// Keys typed at once after the first frame, each timed to the moment the first tile's first
-// pixel changes, with the map being classed (or with --no-map).
+// Keys typed key_gap apart from the first frame on, each timed to the moment the first tile's
+// first pixel changes, with the map being classed (or with --no-map). Each is 'n', a tile
+// forward, which flips that pixel on this file.
 std::vector<double> keys_while_classing(bool map) {
   XServer server(1920, 1080);
   Display *display = server.connection();
@@ -130,7 +138,11 @@ std::vector<double> keys_while_classing(bool map) {
   while (screen_pixel(display, 0, 0) != 0xCB0000 && Clock::now() - start < deadline)
     ;
   XSetInputFocus(display, window->id, RevertToPointerRoot, CurrentTime);
-  ms = time_keys(display, factor, keys_per_run);
+  for (int key = 0; key < keys_per_run; ++key) {
+    std::this_thread::sleep_for(key_gap);
+    const std::vector<double> one = time_keys(display, factor, 1);
+    ms.insert(ms.end(), one.begin(), one.end());
+  }
   press_key(display, *window, XK_Escape);
   program.wait_exit();
   return ms;

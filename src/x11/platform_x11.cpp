@@ -383,11 +383,27 @@ void put_all() {
       put_part(0, 0, frame.now.image->width, frame.now.image->height);
 }
 
-// The frame alone, flushed at once: the pixels a key waits for.
+// Whether the frame's rows can go whole, the column with them: the image is shared, the column
+// alone lies beside the frame, and the image holds its latest pixels. The server copies a
+// shared put as wide as its image straight through, and a narrower one by way of a pixmap
+// made for it: at factor 4 that took 8 % of a key's time to the screen.
+bool frame_rows_whole() {
+  const int factor = frame.placed.factor;
+  return frame.shared && !frame.fresh && frame.placed.left == 0 &&
+         frame.now.image->width == (screen_width + column_width) * factor &&
+         frame.now.stale_from >= frame.now.stale_to;
+}
+
+// The frame, flushed at once: the pixels a key waits for; its rows whole when they can be.
 void put_frame() {
   const int factor = frame.placed.factor;
-  frame.now.frame_read =
-      put_part(frame.placed.left, frame.placed.top, screen_width * factor, screen_height * factor);
+  if (frame_rows_whole()) {
+    frame.now.frame_read = frame.now.column_read =
+        put_part(0, frame.placed.top, frame.now.image->width, screen_height * factor);
+  } else {
+    frame.now.frame_read = put_part(frame.placed.left, frame.placed.top, screen_width * factor,
+                                    screen_height * factor);
+  }
   XFlush(display);
 }
 

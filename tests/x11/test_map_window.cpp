@@ -1,8 +1,8 @@
 // The map beside the page in the real window on a private Xvfb: the column's pixels against a
 // model of the map written here, clicks landing in phase and at the very top and bottom, a
 // drag past the window's edge, the wheel against the keys it stands for, marks after a live
-// redraw, an empty and a 3 GiB image, a stream that stalls, and --no-map giving the window
-// of before.
+// redraw, an empty and a 3 GiB image, a stream that stalls, the worker's scheduling, and
+// --no-map giving the window of before.
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
@@ -10,8 +10,11 @@
 #include <X11/keysym.h>
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
+#include <sstream>
 #include <unistd.h>
 
 #include "classify.h"
@@ -342,6 +345,42 @@ TEST_F(MapWindow, StreamThatStallsHalfway) {
   close(fds[1]);
   EXPECT_EQ(wait_for_column(display(), window, model_column(bytes, 0, factor)), "") << "all sent";
 }
+
+#ifdef __linux__
+// Each thread of `pid`: its id, scheduling policy and nice value, from /proc.
+struct ThreadPolicy {
+  pid_t id;
+  int policy, nice;
+};
+std::vector<ThreadPolicy> thread_policies(pid_t pid) {
+  std::vector<ThreadPolicy> threads;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  for (const auto &entry : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat(std::istreambuf_iterator<char>(in), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2)); // from field 3, the state
+    std::vector<std::string> field(std::istream_iterator<std::string>(fields), {});
+    if (field.size() > 38)
+      threads.push_back({std::stoi(entry.path().filename()), std::stoi(field[38]),
+                         std::stoi(field[16])}); // fields 41 and 19
+  }
+  return threads;
+}
+
+// The loop's thread keeps the policy it started with; the map's worker runs in SCHED_IDLE, so
+// that the loop, Xvfb and the user's other programs take its core the moment they wake.
+TEST_F(MapWindow, WorkerRunsOnlyWhereNothingElseWould) {
+  ASSERT_NO_FATAL_FAILURE(start(fixture()));
+  EXPECT_EQ(wait_for_column(display(), window, model_column(fixture(), 0, factor)), "");
+  const std::vector<ThreadPolicy> threads = thread_policies(viewer->pid());
+  ASSERT_EQ(threads.size(), 2u);
+  for (const ThreadPolicy &thread : threads) {
+    const bool loop = thread.id == viewer->pid();
+    EXPECT_EQ(thread.policy, loop ? SCHED_OTHER : SCHED_IDLE) << "thread " << thread.id;
+    EXPECT_EQ(thread.nice, 0) << "thread " << thread.id;
+  }
+}
+#endif
 
 TEST_F(MapWindow, NoMapIsThePlainWindow) {
   const Bytes bytes = noise(30000);
