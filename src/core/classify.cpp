@@ -4,9 +4,11 @@
 // phase is tile_phase.cpp's.
 #include "classify.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "class_statistics.h"
 
@@ -191,4 +193,35 @@ BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::i
   if (count >= random_min_bytes && smoothest.at_least_spread && repeats_as_random(bytes, count))
     return {BlockClass::random, 0};
   return {BlockClass::data, 0};
+}
+
+BlockVerdict classify_beside(const std::uint8_t *bytes, std::size_t count, std::int64_t from,
+                             std::int64_t first) {
+  // The block from image position `at`, cut at the bytes' end; none outside them.
+  const auto block_at = [&](std::int64_t at) {
+    const std::int64_t skip = at - from;
+    if (skip < 0 || skip >= static_cast<std::int64_t>(count))
+      return std::pair<const std::uint8_t *, std::size_t>{nullptr, 0};
+    return std::pair{bytes + skip,
+                     std::min<std::size_t>(block_bytes, count - static_cast<std::size_t>(skip))};
+  };
+  const auto [own, own_count] = block_at(first);
+  if (own == nullptr)
+    return {};
+  BlockVerdict verdict = classify_block(own, own_count, first);
+  if (verdict.kind != BlockClass::tiles)
+    return verdict;
+  TilePhaseCounts sides[2];
+  const TilePhaseCounts *art[2] = {nullptr, nullptr};
+  for (int side = 0; side < 2; ++side) {
+    const std::int64_t at = first + (side == 0 ? -block_bytes : block_bytes);
+    const auto [side_bytes, side_count] = block_at(at);
+    if (side_bytes != nullptr &&
+        classify_block(side_bytes, side_count, at).kind == BlockClass::tiles) {
+      sides[side] = tile_phase_counts(side_bytes, side_count, at);
+      art[side] = &sides[side];
+    }
+  }
+  verdict.phase = tile_phase_beside(tile_phase_counts(own, own_count, first), art[0], art[1]);
+  return verdict;
 }

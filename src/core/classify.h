@@ -30,3 +30,10 @@ struct BlockVerdict {
 // Classes the `count` bytes (1..block_bytes; fewer only for the image's last block) that
 // start at image position `first`.
 BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
+// The verdict of the block that starts at image position `first`, one of the `count` bytes
+// from image position `from` (from <= first, a whole number of blocks before it), which hold
+// the blocks on either side of it where the image has them: a `tiles` block's phase judged
+// with those neighbours that are tiles too (tile_phase_beside), which is right more often
+// than the block's own. What a click on the map goes by.
+BlockVerdict classify_beside(const std::uint8_t *bytes, std::size_t count, std::int64_t from,
+                             std::int64_t first);

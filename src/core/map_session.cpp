@@ -31,14 +31,15 @@ void go_to_row(Session &session, int factor, int window_y) {
   const std::int64_t first = byte / block_bytes * block_bytes;
   BlockVerdict verdict;
   if (first <= INT32_MAX) {
-    std::uint8_t bytes[block_bytes];
+    // The block with the one before it and the one after, whose tile art tells its phase too.
+    const std::int64_t from = std::max<std::int64_t>(0, first - block_bytes);
+    std::uint8_t bytes[3 * block_bytes];
     std::FILE *file = session.image.page_file();
     std::size_t got = 0;
-    if (std::fseek(file, static_cast<long>(first), SEEK_SET) == 0)
+    if (std::fseek(file, static_cast<long>(from), SEEK_SET) == 0)
       got = std::fread(bytes, 1, sizeof bytes, file);
     session.image.page_read();
-    if (got > 0)
-      verdict = classify_block(bytes, got, first);
+    verdict = classify_beside(bytes, got, from, first);
   }
   session.view.offset = click_target(first, verdict);
 }

@@ -324,10 +324,16 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   const std::vector<Judged> judged = judge_corpus(corpus);
   std::map<std::string, Tally> by_source;
   Tally all;
-  // The counts of a neighbouring block that the classing calls tile art, whatever it is.
-  const auto art_at = [&](std::size_t at) -> const TilePhaseCounts * {
-    return at < judged.size() && judged[at].verdict.kind == BlockClass::tiles ? &judged[at].counts
-                                                                              : nullptr;
+  // The corpus as one image, so that a block is judged as a click on the map judges it: with
+  // the block before it and the one after, whatever they are.
+  Bytes8 image;
+  for (const Segment &segment : corpus.segments())
+    image.insert(image.end(), segment.bytes.begin(), segment.bytes.end());
+  const auto beside_at = [&](std::int64_t position) {
+    const std::int64_t from = std::max<std::int64_t>(0, position - 1024);
+    const std::size_t count =
+        std::min<std::size_t>(3 * block, image.size() - static_cast<std::size_t>(from));
+    return classify_beside(image.data() + from, count, from, position);
   };
   for (std::size_t at = 0; at < judged.size(); ++at) {
     const Judged &j = judged[at];
@@ -345,9 +351,8 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
         t->art += 1;
         t->phase_right += found == segment.phase;
         t->same_tiles += found != segment.phase && same_tiles(j.bytes, block, segment.phase, found);
-        const int beside =
-            tile_phase_beside(j.counts, at > 0 ? art_at(at - 1) : nullptr, art_at(at + 1));
-        t->right_beside += beside == segment.phase;
+        const BlockVerdict beside = beside_at(position);
+        t->right_beside += beside.kind == BlockClass::tiles && beside.phase == segment.phase;
       }
     }
   }
