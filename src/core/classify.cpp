@@ -178,17 +178,22 @@ const char *class_word(BlockClass kind) {
   return words[static_cast<int>(kind)];
 }
 
-BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
+BlockClass class_of_block(const std::uint8_t *bytes, std::size_t count) {
   if (all_one_value(bytes, count))
-    return {BlockClass::blank, 0};
+    return BlockClass::blank;
   if (is_text(bytes, count))
-    return {BlockClass::text, 0};
+    return BlockClass::text;
   const Smoothest smoothest = smoothest_phase_of(bytes, count);
   if (smoothest.at_most_tiles)
-    return {BlockClass::tiles, tile_phase(bytes, count, first)};
+    return BlockClass::tiles;
   // Bytes spread evenly give pixels that differ from three neighbours in four (0.75); blocks
   // well below that need no count of repeats.
   if (count >= random_min_bytes && smoothest.at_least_spread && repeats_as_random(bytes, count))
-    return {BlockClass::random, 0};
-  return {BlockClass::data, 0};
+    return BlockClass::random;
+  return BlockClass::data;
+}
+
+BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
+  const BlockClass kind = class_of_block(bytes, count);
+  return {kind, kind == BlockClass::tiles ? tile_phase(bytes, count, first) : 0};
 }

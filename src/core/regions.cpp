@@ -53,6 +53,58 @@ void fetch_ahead(const std::uint8_t *block, std::size_t left) {
     __builtin_prefetch(block + fetched_ahead + line);
 }
 
+// The tile blocks just classed that have had one phase, in a row.
+struct PhaseStreak {
+  int phase = 0;
+  std::int64_t blocks = 0;
+};
+// Judging a block's phase (tile_phase) is most of the cost of classing tile art, and the blocks
+// of one picture share one phase: so once trusted_streak tile blocks in a row have had the same
+// phase, the next `stride` whole tile blocks are given it when the last of them, judged, has it
+// too. When that one's phase differs, each of them is judged on its own, so that a change of
+// phase between two stretches of art is found at the block where it happens.
+constexpr std::int64_t trusted_streak = 8;
+constexpr std::size_t stride = 8;
+
+// The phases of the tile blocks of a chunk of `count` bytes from image position `first`,
+// whose classes `verdicts` already hold; `streak` goes on from the chunk before to the next.
+void judge_phases(const std::uint8_t *bytes, std::size_t count, std::int64_t first,
+                  BlockVerdict *verdicts, PhaseStreak &streak) {
+  const std::size_t blocks = (count + block_bytes - 1) / block_bytes;
+  const auto judge = [&](std::size_t block) {
+    const std::size_t at = block * block_bytes;
+    return tile_phase(bytes + at, std::min<std::size_t>(block_bytes, count - at),
+                      first + static_cast<std::int64_t>(at));
+  };
+  const auto whole_tiles_from = [&](std::size_t block) {
+    if ((block + stride) * block_bytes > count)
+      return false;
+    for (std::size_t b = block; b < block + stride; ++b)
+      if (verdicts[b].kind != BlockClass::tiles)
+        return false;
+    return true;
+  };
+  for (std::size_t block = 0; block < blocks;) {
+    if (verdicts[block].kind != BlockClass::tiles) {
+      streak = {};
+      ++block;
+      continue;
+    }
+    if (streak.blocks >= trusted_streak && whole_tiles_from(block) &&
+        judge(block + stride - 1) == streak.phase) {
+      for (std::size_t b = block; b < block + stride; ++b)
+        verdicts[b].phase = streak.phase;
+      streak.blocks += stride;
+      block += stride;
+      continue;
+    }
+    const int phase = judge(block);
+    verdicts[block].phase = phase;
+    streak = {phase, streak.blocks > 0 && phase == streak.phase ? streak.blocks + 1 : 1};
+    ++block;
+  }
+}
+
 // "0x" and the digits, lower case; by to_chars, since a printf for each of a few tens of
 // thousands of lines showed in the time of classing a whole image.
 void append_hex(std::string &line, std::int64_t value) {
@@ -136,21 +188,25 @@ bool class_image(const std::string &path, const BlockSink &each, std::string &er
     return false;
   std::array<BlockVerdict, chunk_bytes / block_bytes> verdicts;
   std::int64_t position = 0;
+  PhaseStreak streak, streak_after;
   for (;;) {
     // The chunk's blocks classed before any is handed on: a look may be run again (see
-    // ImageChunks::Look), and the sink may change the file.
+    // ImageChunks::Look), so it starts from the streak before the chunk each time; and the
+    // sink may change the file.
     const std::int64_t got = chunks->next(
         [&](std::int64_t first, const std::uint8_t *bytes, std::size_t count) {
           for (std::size_t at = 0, block = 0; at < count; at += block_bytes, ++block) {
             fetch_ahead(bytes + at, count - at);
             const std::size_t size = std::min<std::size_t>(block_bytes, count - at);
-            verdicts[block] =
-                classify_block(bytes + at, size, first + static_cast<std::int64_t>(at));
+            verdicts[block] = {class_of_block(bytes + at, size), 0};
           }
+          streak_after = streak;
+          judge_phases(bytes, count, first, verdicts.data(), streak_after);
         },
         error);
     if (got < 0)
       return false;
+    streak = streak_after;
     for (std::int64_t at = 0, block = 0; at < got; at += block_bytes, ++block) {
       const auto count = static_cast<std::size_t>(std::min(block_bytes, got - at));
       if (!each(position, count, verdicts[static_cast<std::size_t>(block)]))
