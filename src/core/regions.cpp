@@ -84,19 +84,22 @@ void judge_phases(const std::uint8_t *bytes, std::size_t count, std::int64_t fir
         return false;
     return true;
   };
+  std::size_t one_by_one_until = 0; // the end of a stride whose last block differed
   for (std::size_t block = 0; block < blocks;) {
     if (verdicts[block].kind != BlockClass::tiles) {
       streak = {};
       ++block;
       continue;
     }
-    if (streak.blocks >= trusted_streak && whole_tiles_from(block) &&
-        judge(block + stride - 1) == streak.phase) {
-      for (std::size_t b = block; b < block + stride; ++b)
-        verdicts[b].phase = streak.phase;
-      streak.blocks += stride;
-      block += stride;
-      continue;
+    if (block >= one_by_one_until && streak.blocks >= trusted_streak && whole_tiles_from(block)) {
+      if (judge(block + stride - 1) == streak.phase) {
+        for (std::size_t b = block; b < block + stride; ++b)
+          verdicts[b].phase = streak.phase;
+        streak.blocks += stride;
+        block += stride;
+        continue;
+      }
+      one_by_one_until = block + stride;
     }
     const int phase = judge(block);
     verdicts[block].phase = phase;
