@@ -12,10 +12,6 @@
 
 namespace {
 
-bool all_one_value(const std::uint8_t *bytes, std::size_t count) {
-  return count == 0 || (count == 1 || std::memcmp(bytes, bytes + 1, count - 1) == 0);
-}
-
 // A threshold for a share of pixel pairs, as a fraction: the shares are fractions of at most
 // 8,192 pairs (a block's), so as whole counts (see way_limits) they stand against it exactly
 // as their quotients in doubles would.
@@ -165,9 +161,13 @@ bool is_text(const std::uint8_t *bytes, std::size_t count) {
 }
 
 // Bytes that repeat as seldom as random ones do; the count stops once they are too many.
+std::int64_t most_repeats(std::size_t count) {
+  return static_cast<std::int64_t>(random_repeats * static_cast<double>(repeat_pairs(count)));
+}
+const std::int64_t most_repeats_of_a_block = most_repeats(block_bytes);
+
 bool repeats_as_random(const std::uint8_t *bytes, std::size_t count) {
-  const auto most =
-      static_cast<std::int64_t>(random_repeats * static_cast<double>(repeat_pairs(count)));
+  const std::int64_t most = count == block_bytes ? most_repeats_of_a_block : most_repeats(count);
   return count_repeats(bytes, count, most) <= most;
 }
 
@@ -179,7 +179,7 @@ const char *class_word(BlockClass kind) {
 }
 
 BlockClass class_of_block(const std::uint8_t *bytes, std::size_t count) {
-  if (all_one_value(bytes, count))
+  if (one_byte_value(bytes, count))
     return BlockClass::blank;
   if (is_text(bytes, count))
     return BlockClass::text;
