@@ -244,6 +244,35 @@ std::int64_t repeats_of_rest(const std::uint8_t *bytes, std::size_t i, std::size
   return lane_total(hits);
 }
 
+// Lanes 0..N-1: each lane its number.
+template <std::size_t N> Bytes<N> lane_numbers_of() {
+  Bytes<N> numbers{};
+  for (std::size_t lane = 0; lane < N; ++lane)
+    numbers[lane] = static_cast<std::uint8_t>(lane);
+  return numbers;
+}
+
+// The repeats of the pairs whose first byte is at `i` or after, where every lag's pairs from
+// `i` no longer fit whole vectors: a lag at a time, whole vectors while they fit, then the
+// vector whose pairs end at the block's end, less its lanes counted already. Every load lies
+// in the block (count >= farthest_repeat + N), and no copy is made.
+template <std::size_t N>
+std::int64_t repeats_lag_by_lag(const std::uint8_t *bytes, std::size_t i, std::size_t count) {
+  const Bytes<N> lane = lane_numbers_of<N>();
+  Bytes<N> hits{}; // at most 8 lags of fewer than 4 vectors a lane
+  for (const std::size_t lag : repeat_lags) {
+    std::size_t at = i;
+    for (; at + N + lag <= count; at += N)
+      count_where<N>(hits, load<N>(bytes + at) == load<N>(bytes + at + lag));
+    if (at + lag < count) {
+      const std::size_t last = count - lag - N; // its lanes below at - last are counted
+      const auto fresh = lane >= static_cast<std::uint8_t>(at - last);
+      count_where<N>(hits, (load<N>(bytes + last) == load<N>(bytes + last + lag)) & fresh);
+    }
+  }
+  return lane_total(hits);
+}
+
 template <std::size_t N>
 std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most) {
   constexpr std::size_t round = 256;
@@ -255,6 +284,8 @@ std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t 
       return total;
   }
   i = repeats_vectorwise<N>(bytes, i, count, count, total);
+  if (count >= farthest_repeat + N)
+    return total + repeats_lag_by_lag<N>(bytes, i, count);
   if constexpr (N > 16)
     i = repeats_vectorwise<16>(bytes, i, count, count, total);
   return total + repeats_of_rest(bytes, i, count);
