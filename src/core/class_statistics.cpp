@@ -95,6 +95,31 @@ std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std
   return i;
 }
 
+// The block's last whole vector, from `i` = count - N, as a whole block ends: as
+// differences_vectorwise counts it, but the bytes after the block that its loads would read
+// are not there, so each byte's next pixel and the byte two on come from the vector itself,
+// by shifts of its 64-bit lanes, and the pairs that reach past the block are masked off.
+template <std::size_t N>
+void differences_of_last_vector(const std::uint8_t *bytes, std::size_t i, DifferenceTally &out) {
+  using Words = typename Lanes<N>::Words;
+  const Bytes<N> word = load<N>(bytes + i);
+  const Words words = reinterpret_cast<Words>(word);
+  Words above{}; // each 64-bit lane the one above it; the top one, past the block, nothing
+  for (std::size_t lane = 0; lane + 1 < N / 8; ++lane)
+    above[lane] = words[lane + 1];
+  const Bytes<N> after = reinterpret_cast<Bytes<N>>(above);
+  const Bytes<N> next = shift_right<N>(word, 2) | shift_left<N>(after, 62);
+  const Bytes<N> two_on = shift_right<N>(word, 16) | shift_left<N>(after, 48);
+  Bytes<N> along_pairs = splat<N>(0x55), down_pairs = splat<N>(0xff);
+  along_pairs[N - 1] = 0x15; // the last byte's across pair
+  down_pairs[N - 2] = down_pairs[N - 1] = 0;
+  const Bytes<N> along = pixels_differ<N>(word ^ next) & along_pairs;
+  const Bytes<N> across = shift_right<N>(along, 6) & splat<N>(1);
+  out.inside += static_cast<std::int32_t>(lane_total(field_sums<N>(along)) - lane_total(across));
+  add_lanes(by_residue<N>(across), out.across);
+  add_lanes(by_residue<N>(field_sums<N>(pixels_differ<N>(word ^ two_on) & down_pairs)), out.down);
+}
+
 // The last bytes from `i` (a multiple of 16), too few for a whole vector and the eight bytes
 // after it (fewer than 40): 16 at a time from a copy with nothing after them, the pairs that
 // reach past the block masked off.
@@ -123,7 +148,11 @@ void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t c
 
 template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
   DifferenceTally tally;
-  differences_of_rest(bytes, differences_vectorwise<N>(bytes, 0, count, tally), count, tally);
+  const std::size_t i = differences_vectorwise<N>(bytes, 0, count, tally);
+  if (count - i == N)
+    differences_of_last_vector<N>(bytes, i, tally);
+  else
+    differences_of_rest(bytes, i, count, tally);
   Differences out;
   out.inside = tally.inside;
   put_lanes(tally.across, out.across.data());
