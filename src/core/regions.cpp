@@ -183,9 +183,12 @@ bool write_map(std::FILE *cells, std::int64_t blocks, const std::string &path, s
   return out.commit(error);
 }
 
-} // namespace
-
-bool class_image(const std::string &path, const BlockSink &each, std::string &error) {
+// class_image a chunk at a time: `each_chunk(first, got, verdicts)` takes the verdicts of
+// the `got` bytes from image position `first`, a block each, and returns false to end the
+// pass. A template, so that report_classes's work on each block is not a call through a
+// std::function.
+template <typename ChunkSink>
+bool class_chunks(const std::string &path, const ChunkSink &each_chunk, std::string &error) {
   const auto chunks = ImageChunks::open(path, chunk_bytes, error);
   if (chunks == nullptr)
     return false;
@@ -210,15 +213,27 @@ bool class_image(const std::string &path, const BlockSink &each, std::string &er
     if (got < 0)
       return false;
     streak = streak_after;
-    for (std::int64_t at = 0, block = 0; at < got; at += block_bytes, ++block) {
-      const auto count = static_cast<std::size_t>(std::min(block_bytes, got - at));
-      if (!each(position, count, verdicts[static_cast<std::size_t>(block)]))
-        return true;
-      position += static_cast<std::int64_t>(count);
-    }
+    if (got == 0 || !each_chunk(position, got, verdicts.data()))
+      return true;
+    position += got;
     if (got < static_cast<std::int64_t>(chunk_bytes))
       return true;
   }
+}
+
+} // namespace
+
+bool class_image(const std::string &path, const BlockSink &each, std::string &error) {
+  return class_chunks(
+      path,
+      [&](std::int64_t first, std::int64_t got, const BlockVerdict *verdicts) {
+        for (std::int64_t at = 0; at < got; at += block_bytes, ++verdicts)
+          if (!each(first + at, static_cast<std::size_t>(std::min(block_bytes, got - at)),
+                    *verdicts))
+            return false;
+        return true;
+      },
+      error);
 }
 
 void region_line(const ClassRun &run, std::string &line) {
@@ -258,14 +273,19 @@ bool report_classes(const std::string &image, bool regions, const std::string &m
   RunPrinter printer(out);
   std::int64_t blocks = 0;
   bool spooled = true;
-  const bool read = class_image(
+  const bool read = class_chunks(
       image,
-      [&](std::int64_t first, std::size_t count, BlockVerdict verdict) {
-        ++blocks;
-        if (cells != nullptr && std::fputc(static_cast<int>(verdict.kind), cells.get()) == EOF)
-          spooled = false;
-        return spooled &&
-               (!regions || printer.add(first, first + static_cast<std::int64_t>(count), verdict));
+      [&](std::int64_t first, std::int64_t got, const BlockVerdict *verdicts) {
+        for (std::int64_t at = 0; at < got; at += block_bytes, ++verdicts) {
+          ++blocks;
+          if (cells != nullptr && std::fputc(static_cast<int>(verdicts->kind), cells.get()) == EOF)
+            spooled = false;
+          if (!spooled ||
+              (regions &&
+               !printer.add(first + at, first + std::min(got, at + block_bytes), *verdicts)))
+            return false;
+        }
+        return true;
       },
       error);
   if (!read)
