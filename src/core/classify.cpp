@@ -130,12 +130,11 @@ Smoothest smoothest_phase(const Differences &differ, const WayLimits &limits) {
     some_at_most |= ways[group] <= limits.most_tiles[group];
     every_at_least &= ways[group] >= limits.least_spread[group];
   }
-  Smoothest out;
-  for (int lane = 0; lane < 4; ++lane) {
-    out.at_most_tiles = out.at_most_tiles || some_at_most[lane] != 0;
-    out.at_least_spread = out.at_least_spread && every_at_least[lane] != 0;
-  }
-  return out;
+  // Each lane all ones or none: two lanes at a time as 64-bit halves, without a branch.
+  using Halves = std::int64_t __attribute__((vector_size(16)));
+  const Halves some = reinterpret_cast<Halves>(some_at_most);
+  const Halves every = reinterpret_cast<Halves>(every_at_least);
+  return {(some[0] | some[1]) != 0, (every[0] & every[1]) == -1};
 }
 
 // The limits of a whole block, the same for all but the image's last.
