@@ -202,6 +202,10 @@ const std::pair<const char *, Statistic> statistics[] = {
      [](const unsigned char *b, std::int64_t first) {
        benchmark::DoNotOptimize(classify_block(b, block, first));
      }},
+    {"class_of_block", // the class alone, as the whole-image passes ask of every block
+     [](const unsigned char *b, std::int64_t) {
+       benchmark::DoNotOptimize(class_of_block(b, block));
+     }},
     {"tile_phase",
      [](const unsigned char *b, std::int64_t first) {
        benchmark::DoNotOptimize(measured_width == VectorWidth::baseline

@@ -95,6 +95,31 @@ std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std
   return i;
 }
 
+// The block's last whole vector, from `i` = count - N, as a whole block ends: as
+// differences_vectorwise counts it, but the bytes after the block that its loads would read
+// are not there, so each byte's next pixel and the byte two on come from the vector itself,
+// by shifts of its 64-bit lanes, and the pairs that reach past the block are masked off.
+template <std::size_t N>
+void differences_of_last_vector(const std::uint8_t *bytes, std::size_t i, DifferenceTally &out) {
+  using Words = typename Lanes<N>::Words;
+  const Bytes<N> word = load<N>(bytes + i);
+  const Words words = reinterpret_cast<Words>(word);
+  Words above{}; // each 64-bit lane the one above it; the top one, past the block, nothing
+  for (std::size_t lane = 0; lane + 1 < N / 8; ++lane)
+    above[lane] = words[lane + 1];
+  const Bytes<N> after = reinterpret_cast<Bytes<N>>(above);
+  const Bytes<N> next = shift_right<N>(word, 2) | shift_left<N>(after, 62);
+  const Bytes<N> two_on = shift_right<N>(word, 16) | shift_left<N>(after, 48);
+  Bytes<N> along_pairs = splat<N>(0x55), down_pairs = splat<N>(0xff);
+  along_pairs[N - 1] = 0x15; // the last byte's across pair
+  down_pairs[N - 2] = down_pairs[N - 1] = 0;
+  const Bytes<N> along = pixels_differ<N>(word ^ next) & along_pairs;
+  const Bytes<N> across = shift_right<N>(along, 6) & splat<N>(1);
+  out.inside += static_cast<std::int32_t>(lane_total(field_sums<N>(along)) - lane_total(across));
+  add_lanes(by_residue<N>(across), out.across);
+  add_lanes(by_residue<N>(field_sums<N>(pixels_differ<N>(word ^ two_on) & down_pairs)), out.down);
+}
+
 // The last bytes from `i` (a multiple of 16), too few for a whole vector and the eight bytes
 // after it (fewer than 40): 16 at a time from a copy with nothing after them, the pairs that
 // reach past the block masked off.
@@ -123,7 +148,11 @@ void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t c
 
 template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
   DifferenceTally tally;
-  differences_of_rest(bytes, differences_vectorwise<N>(bytes, 0, count, tally), count, tally);
+  const std::size_t i = differences_vectorwise<N>(bytes, 0, count, tally);
+  if (count - i == N)
+    differences_of_last_vector<N>(bytes, i, tally);
+  else
+    differences_of_rest(bytes, i, count, tally);
   Differences out;
   out.inside = tally.inside;
   put_lanes(tally.across, out.across.data());
@@ -131,32 +160,77 @@ template <std::size_t N> Differences differences(const std::uint8_t *bytes, std:
   return out;
 }
 
+// Whether any bit of the vector is set.
+template <std::size_t N> bool any_set(const Bytes<N> &vector) {
+  using Words = typename Lanes<N>::Words;
+  const Words words = reinterpret_cast<Words>(vector);
+  std::uint64_t any = 0;
+  for (std::size_t word = 0; word < N / 8; ++word)
+    any |= words[word];
+  return any != 0;
+}
+
+// The first vector against the first byte, where the bytes of a block that is not blank
+// nearly always differ, then the differences of the rest gathered into one vector and looked
+// at once; the last vector may overlap the one before.
+template <std::size_t N> bool one_value(const std::uint8_t *bytes, std::size_t count) {
+  if (count < N)
+    return count == 0 || std::memcmp(bytes, bytes + 1, count - 1) == 0;
+  // The first byte in every lane, by 64-bit lanes: a byte lane at a time would be built lane
+  // by lane.
+  using Words = typename Lanes<N>::Words;
+  const Bytes<N> first =
+      reinterpret_cast<Bytes<N>>(Words{} + 0x0101010101010101ULL * std::uint64_t{bytes[0]});
+  Bytes<N> differ = load<N>(bytes) ^ first;
+  if (any_set<N>(differ))
+    return false;
+  std::size_t i = N;
+  for (; i + 4 * N <= count; i += 4 * N)
+    differ |= (load<N>(bytes + i) ^ first) | (load<N>(bytes + i + N) ^ first) |
+              (load<N>(bytes + i + 2 * N) ^ first) | (load<N>(bytes + i + 3 * N) ^ first);
+  for (; i + N <= count; i += N)
+    differ |= load<N>(bytes + i) ^ first;
+  return !any_set<N>(differ | (load<N>(bytes + count - N) ^ first));
+}
+
 bool text_byte(std::uint8_t b) {
   return (b >= 0x20 && b < 0x7f) || b == '\n' || b == '\t' || b == '\r';
 }
 
+// The text bytes and breaks of whole vectors from `i` up to `end`, added to `out`; returns
+// where it stopped. A lane counts at most one a vector, and a block has at most 64 vectors, so
+// the lanes are added up once, at the end.
+template <std::size_t N>
+std::size_t text_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t end,
+                            TextCount &out) {
+  Bytes<N> text{}, breaks{};
+  for (; i + N <= end; i += N) {
+    const Bytes<N> word = load<N>(bytes + i);
+    const auto is_break = (word == ' ') | (word == '\n');
+    const auto is_text = (word - 0x20 < 0x5f) | (word == '\n') | (word == '\t') | (word == '\r');
+    count_where<N>(text, is_text);
+    count_where<N>(breaks, is_break);
+  }
+  out.text += lane_total(text);
+  out.breaks += lane_total(breaks);
+  return i;
+}
+
+// Looked at once after the first 128 bytes, which tell nearly every block that is no text,
+// and then at the end: adding up the lanes more often cost more than the bytes it spared.
 template <std::size_t N>
 TextCount text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_other) {
-  constexpr std::size_t round = 128; // at most 8 a lane
+  constexpr std::size_t first_look = 128;
   TextCount out;
   std::size_t i = 0;
-  while (i + round <= count) {
-    Bytes<N> text{}, breaks{};
-    for (const std::size_t end = i + round; i < end; i += N) {
-      const Bytes<N> word = load<N>(bytes + i);
-      const auto is_break = (word == ' ') | (word == '\n');
-      const auto is_text = (word - 0x20 < 0x5f) | (word == '\n') | (word == '\t') | (word == '\r');
-      count_where<N>(text, is_text);
-      count_where<N>(breaks, is_break);
-    }
-    out.text += lane_total(text);
-    out.breaks += lane_total(breaks);
+  if (count >= first_look) {
+    i = text_vectorwise<N>(bytes, 0, first_look, out);
     if (static_cast<std::int64_t>(i) - out.text > most_other) {
       out.seen = static_cast<std::int64_t>(i);
       return out;
     }
   }
-  for (; i < count; ++i) {
+  for (i = text_vectorwise<N>(bytes, i, count, out); i < count; ++i) {
     out.text += text_byte(bytes[i]);
     out.breaks += bytes[i] == ' ' || bytes[i] == '\n';
   }
@@ -199,6 +273,35 @@ std::int64_t repeats_of_rest(const std::uint8_t *bytes, std::size_t i, std::size
   return lane_total(hits);
 }
 
+// Lanes 0..N-1: each lane its number.
+template <std::size_t N> Bytes<N> lane_numbers_of() {
+  Bytes<N> numbers{};
+  for (std::size_t lane = 0; lane < N; ++lane)
+    numbers[lane] = static_cast<std::uint8_t>(lane);
+  return numbers;
+}
+
+// The repeats of the pairs whose first byte is at `i` or after, where every lag's pairs from
+// `i` no longer fit whole vectors: a lag at a time, whole vectors while they fit, then the
+// vector whose pairs end at the block's end, less its lanes counted already. Every load lies
+// in the block (count >= farthest_repeat + N), and no copy is made.
+template <std::size_t N>
+std::int64_t repeats_lag_by_lag(const std::uint8_t *bytes, std::size_t i, std::size_t count) {
+  const Bytes<N> lane = lane_numbers_of<N>();
+  Bytes<N> hits{}; // at most 8 lags of fewer than 4 vectors a lane
+  for (const std::size_t lag : repeat_lags) {
+    std::size_t at = i;
+    for (; at + N + lag <= count; at += N)
+      count_where<N>(hits, load<N>(bytes + at) == load<N>(bytes + at + lag));
+    if (at + lag < count) {
+      const std::size_t last = count - lag - N; // its lanes below at - last are counted
+      const auto fresh = lane >= static_cast<std::uint8_t>(at - last);
+      count_where<N>(hits, (load<N>(bytes + last) == load<N>(bytes + last + lag)) & fresh);
+    }
+  }
+  return lane_total(hits);
+}
+
 template <std::size_t N>
 std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most) {
   constexpr std::size_t round = 256;
@@ -210,12 +313,15 @@ std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t 
       return total;
   }
   i = repeats_vectorwise<N>(bytes, i, count, count, total);
+  if (count >= farthest_repeat + N)
+    return total + repeats_lag_by_lag<N>(bytes, i, count);
   if constexpr (N > 16)
     i = repeats_vectorwise<16>(bytes, i, count, count, total);
   return total + repeats_of_rest(bytes, i, count);
 }
 
 struct Paths {
+  bool (*one_value)(const std::uint8_t *, std::size_t);
   Differences (*differences)(const std::uint8_t *, std::size_t);
   TextCount (*text)(const std::uint8_t *, std::size_t, std::int64_t);
   std::int64_t (*repeats)(const std::uint8_t *, std::size_t, std::int64_t);
@@ -223,6 +329,9 @@ struct Paths {
 
 // Each path built whole, every template inlined into it, so that the AVX2 one is AVX2
 // throughout.
+[[gnu::flatten]] bool one_value16(const std::uint8_t *bytes, std::size_t count) {
+  return one_value<16>(bytes, count);
+}
 [[gnu::flatten]] Differences differences16(const std::uint8_t *bytes, std::size_t count) {
   return differences<16>(bytes, count);
 }
@@ -234,10 +343,14 @@ struct Paths {
                                         std::int64_t most) {
   return repeats<16>(bytes, count, most);
 }
-constexpr Paths baseline_paths = {differences16, text16, repeats16};
+constexpr Paths baseline_paths = {one_value16, differences16, text16, repeats16};
 
 // Not on Windows, where GCC cannot keep the stack aligned for AVX's spills.
 #if defined(__x86_64__) && !defined(_WIN32)
+[[gnu::flatten, gnu::target("avx2")]] bool one_value32(const std::uint8_t *bytes,
+                                                       std::size_t count) {
+  return one_value<32>(bytes, count);
+}
 [[gnu::flatten, gnu::target("avx2")]] Differences differences32(const std::uint8_t *bytes,
                                                                 std::size_t count) {
   return differences<32>(bytes, count);
@@ -250,7 +363,7 @@ constexpr Paths baseline_paths = {differences16, text16, repeats16};
                                                              std::size_t count, std::int64_t most) {
   return repeats<32>(bytes, count, most);
 }
-constexpr Paths avx2_paths = {differences32, text32, repeats32};
+constexpr Paths avx2_paths = {one_value32, differences32, text32, repeats32};
 
 Paths widest_paths() {
   __builtin_cpu_init();
@@ -265,6 +378,10 @@ Paths widest_paths() {
 Paths chosen = widest_paths();
 
 } // namespace
+
+bool one_byte_value(const std::uint8_t *bytes, std::size_t count) {
+  return chosen.one_value(bytes, count);
+}
 
 Differences count_differences(const std::uint8_t *bytes, std::size_t count) {
   return chosen.differences(bytes, count);

@@ -1,11 +1,15 @@
-// The counts classify_block judges a block by: how often neighbouring pixels differ, the text
-// bytes, and how often a byte comes again a few bytes on. Worked out a vector at a time
-// (class_statistics.cpp); classify.cpp turns them into a class. Start with count_differences.
+// The counts classify_block judges a block by: whether it is one byte value, how often
+// neighbouring pixels differ, the text bytes, and how often a byte comes again a few bytes on.
+// Worked out a vector at a time (class_statistics.cpp); classify.cpp turns them into a class. Start
+// with count_differences.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+// Whether the `count` bytes are all one value (true for none).
+bool one_byte_value(const std::uint8_t *bytes, std::size_t count);
 
 // How unlike its neighbours each pixel is, counted per byte residue (position in the block %
 // 16) so that the count for any of the 16 phases can be put together afterwards:
@@ -25,8 +29,9 @@ Differences count_differences(const std::uint8_t *bytes, std::size_t count);
 Differences difference_pairs(std::size_t count);
 
 // Text bytes (printable ASCII, tab, line feed, carriage return) and the spaces and line ends
-// among them, of the first `seen` bytes: all `count` of them, or fewer when more than
-// `most_other` of the bytes seen were no text (looked at every 128 bytes).
+// among them, of the first `seen` bytes: all `count` of them, or the first 128 when more than
+// `most_other` of those were no text (looked at there and at the end). A block of at most
+// block_bytes (64 vectors of 16).
 struct TextCount {
   std::int64_t text = 0, breaks = 0, seen = 0;
 };

@@ -14,10 +14,6 @@
 
 namespace {
 
-bool all_one_value(const std::uint8_t *bytes, std::size_t count) {
-  return count == 0 || (count == 1 || std::memcmp(bytes, bytes + 1, count - 1) == 0);
-}
-
 // A threshold for a share of pixel pairs, as a fraction: the shares are fractions of at most
 // 8,192 pairs (a block's), so as whole counts (see way_limits) they stand against it exactly
 // as their quotients in doubles would.
@@ -136,12 +132,11 @@ Smoothest smoothest_phase(const Differences &differ, const WayLimits &limits) {
     some_at_most |= ways[group] <= limits.most_tiles[group];
     every_at_least &= ways[group] >= limits.least_spread[group];
   }
-  Smoothest out;
-  for (int lane = 0; lane < 4; ++lane) {
-    out.at_most_tiles = out.at_most_tiles || some_at_most[lane] != 0;
-    out.at_least_spread = out.at_least_spread && every_at_least[lane] != 0;
-  }
-  return out;
+  // Each lane all ones or none: two lanes at a time as 64-bit halves, without a branch.
+  using Halves = std::int64_t __attribute__((vector_size(16)));
+  const Halves some = reinterpret_cast<Halves>(some_at_most);
+  const Halves every = reinterpret_cast<Halves>(every_at_least);
+  return {(some[0] | some[1]) != 0, (every[0] & every[1]) == -1};
 }
 
 // The limits of a whole block, the same for all but the image's last.
@@ -167,9 +162,13 @@ bool is_text(const std::uint8_t *bytes, std::size_t count) {
 }
 
 // Bytes that repeat as seldom as random ones do; the count stops once they are too many.
+std::int64_t most_repeats(std::size_t count) {
+  return static_cast<std::int64_t>(random_repeats * static_cast<double>(repeat_pairs(count)));
+}
+const std::int64_t most_repeats_of_a_block = most_repeats(block_bytes);
+
 bool repeats_as_random(const std::uint8_t *bytes, std::size_t count) {
-  const auto most =
-      static_cast<std::int64_t>(random_repeats * static_cast<double>(repeat_pairs(count)));
+  const std::int64_t most = count == block_bytes ? most_repeats_of_a_block : most_repeats(count);
   return count_repeats(bytes, count, most) <= most;
 }
 
@@ -180,19 +179,24 @@ const char *class_word(BlockClass kind) {
   return words[static_cast<int>(kind)];
 }
 
-BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
-  if (all_one_value(bytes, count))
-    return {BlockClass::blank, 0};
+BlockClass class_of_block(const std::uint8_t *bytes, std::size_t count) {
+  if (one_byte_value(bytes, count))
+    return BlockClass::blank;
   if (is_text(bytes, count))
-    return {BlockClass::text, 0};
+    return BlockClass::text;
   const Smoothest smoothest = smoothest_phase_of(bytes, count);
   if (smoothest.at_most_tiles)
-    return {BlockClass::tiles, tile_phase(bytes, count, first)};
+    return BlockClass::tiles;
   // Bytes spread evenly give pixels that differ from three neighbours in four (0.75); blocks
   // well below that need no count of repeats.
   if (count >= random_min_bytes && smoothest.at_least_spread && repeats_as_random(bytes, count))
-    return {BlockClass::random, 0};
-  return {BlockClass::data, 0};
+    return BlockClass::random;
+  return BlockClass::data;
+}
+
+BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
+  const BlockClass kind = class_of_block(bytes, count);
+  return {kind, kind == BlockClass::tiles ? tile_phase(bytes, count, first) : 0};
 }
 
 BlockVerdict classify_beside(const std::uint8_t *bytes, std::size_t count, std::int64_t from,
@@ -208,20 +212,18 @@ BlockVerdict classify_beside(const std::uint8_t *bytes, std::size_t count, std::
   const auto [own, own_count] = block_at(first);
   if (own == nullptr)
     return {};
-  BlockVerdict verdict = classify_block(own, own_count, first);
-  if (verdict.kind != BlockClass::tiles)
-    return verdict;
+  const BlockClass kind = class_of_block(own, own_count);
+  if (kind != BlockClass::tiles)
+    return {kind, 0};
   TilePhaseCounts sides[2];
   const TilePhaseCounts *art[2] = {nullptr, nullptr};
   for (int side = 0; side < 2; ++side) {
     const std::int64_t at = first + (side == 0 ? -block_bytes : block_bytes);
     const auto [side_bytes, side_count] = block_at(at);
-    if (side_bytes != nullptr &&
-        classify_block(side_bytes, side_count, at).kind == BlockClass::tiles) {
+    if (side_bytes != nullptr && class_of_block(side_bytes, side_count) == BlockClass::tiles) {
       sides[side] = tile_phase_counts(side_bytes, side_count, at);
       art[side] = &sides[side];
     }
   }
-  verdict.phase = tile_phase_beside(tile_phase_counts(own, own_count, first), art[0], art[1]);
-  return verdict;
+  return {kind, tile_phase_beside(tile_phase_counts(own, own_count, first), art[0], art[1])};
 }

@@ -30,6 +30,10 @@ struct BlockVerdict {
 // Classes the `count` bytes (1..block_bytes; fewer only for the image's last block) that
 // start at image position `first`.
 BlockVerdict classify_block(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
+// The class alone, without the phase that classify_block adds for tiles (tile_phase): what
+// the whole-image passes ask of every block, the phase only of some. The same wherever the
+// block starts.
+BlockClass class_of_block(const std::uint8_t *bytes, std::size_t count);
 // The verdict of the block that starts at image position `first`, one of the `count` bytes
 // from image position `from` (from <= first, a whole number of blocks before it), which hold
 // the blocks on either side of it where the image has them: a `tiles` block's phase judged

@@ -159,12 +159,12 @@ bool MapClassing::take_sample(const std::uint8_t *bytes, std::size_t got) {
   if (got == 0)
     return false; // shrunk meanwhile: the next round sees it
   const std::int64_t first = static_cast<std::int64_t>(i) * span_;
-  const BlockVerdict verdict = classify_block(bytes, got, first);
+  const BlockClass kind = class_of_block(bytes, got);
   const std::int64_t cell_count = std::min(span_, image_bytes_ - first);
   const bool read_whole = span_ == block_bytes && got == static_cast<std::size_t>(cell_count);
   std::lock_guard lock(mutex_);
   MapCell &cell = cells_.cells[i];
-  cell.kind = verdict.kind;
+  cell.kind = kind;
   cell.state = read_whole && cell_count == span_ ? MapCell::classed : MapCell::sampled;
   if (read_whole)
     cell.hash = mix(first_hash, bytes, got);
@@ -209,15 +209,14 @@ MapRead MapClassing::chunk_read() const {
 }
 
 // A chunk of the cell under way: hashed, its blocks counted unless only compared; once the
-// cell is read (or the image ended in it), compared or classed.
+// cell is read (or the image ended in it), compared or classed. A cell keeps classes only, so
+// no block's phase is judged here: a click judges its own block's.
 bool MapClassing::take_chunk(const std::uint8_t *bytes, std::size_t got) {
   const std::size_t wanted = chunk_read().count;
   hash_ = mix(hash_, bytes, got);
   for (std::size_t at = 0; !comparing_ && at < got; at += block_bytes) {
     const std::size_t size = std::min<std::size_t>(block_bytes, got - at);
-    ++counts_[static_cast<int>(
-        classify_block(bytes + at, size, cell_first_ + cell_done_ + static_cast<std::int64_t>(at))
-            .kind)];
+    ++counts_[static_cast<int>(class_of_block(bytes + at, size))];
   }
   if (got < wanted)
     whole_ = false;

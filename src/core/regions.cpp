@@ -53,6 +53,61 @@ void fetch_ahead(const std::uint8_t *block, std::size_t left) {
     __builtin_prefetch(block + fetched_ahead + line);
 }
 
+// The tile blocks just classed that have had one phase, in a row.
+struct PhaseStreak {
+  int phase = 0;
+  std::int64_t blocks = 0;
+};
+// Judging a block's phase (tile_phase) is most of the cost of classing tile art, and the blocks
+// of one picture share one phase: so once trusted_streak tile blocks in a row have had the same
+// phase, the next `stride` whole tile blocks are given it when the last of them, judged, has it
+// too. When that one's phase differs, each of them is judged on its own, so that a change of
+// phase between two stretches of art is found at the block where it happens.
+constexpr std::int64_t trusted_streak = 8;
+constexpr std::size_t stride = 8;
+
+// The phases of the tile blocks of a chunk of `count` bytes from image position `first`,
+// whose classes `verdicts` already hold; `streak` goes on from the chunk before to the next.
+void judge_phases(const std::uint8_t *bytes, std::size_t count, std::int64_t first,
+                  BlockVerdict *verdicts, PhaseStreak &streak) {
+  const std::size_t blocks = (count + block_bytes - 1) / block_bytes;
+  const auto judge = [&](std::size_t block) {
+    const std::size_t at = block * block_bytes;
+    return tile_phase(bytes + at, std::min<std::size_t>(block_bytes, count - at),
+                      first + static_cast<std::int64_t>(at));
+  };
+  const auto whole_tiles_from = [&](std::size_t block) {
+    if ((block + stride) * block_bytes > count)
+      return false;
+    for (std::size_t b = block; b < block + stride; ++b)
+      if (verdicts[b].kind != BlockClass::tiles)
+        return false;
+    return true;
+  };
+  std::size_t one_by_one_until = 0; // the end of a stride whose last block differed
+  for (std::size_t block = 0; block < blocks;) {
+    if (verdicts[block].kind != BlockClass::tiles) {
+      streak = {};
+      ++block;
+      continue;
+    }
+    if (block >= one_by_one_until && streak.blocks >= trusted_streak && whole_tiles_from(block)) {
+      if (judge(block + stride - 1) == streak.phase) {
+        for (std::size_t b = block; b < block + stride; ++b)
+          verdicts[b].phase = streak.phase;
+        streak.blocks += stride;
+        block += stride;
+        continue;
+      }
+      one_by_one_until = block + stride;
+    }
+    const int phase = judge(block);
+    verdicts[block].phase = phase;
+    streak = {phase, streak.blocks > 0 && phase == streak.phase ? streak.blocks + 1 : 1};
+    ++block;
+  }
+}
+
 // "0x" and the digits, lower case; by to_chars, since a printf for each of a few tens of
 // thousands of lines showed in the time of classing a whole image.
 void append_hex(std::string &line, std::int64_t value) {
@@ -128,38 +183,57 @@ bool write_map(std::FILE *cells, std::int64_t blocks, const std::string &path, s
   return out.commit(error);
 }
 
-} // namespace
-
-bool class_image(const std::string &path, const BlockSink &each, std::string &error) {
+// class_image a chunk at a time: `each_chunk(first, got, verdicts)` takes the verdicts of
+// the `got` bytes from image position `first`, a block each, and returns false to end the
+// pass. A template, so that report_classes's work on each block is not a call through a
+// std::function.
+template <typename ChunkSink>
+bool class_chunks(const std::string &path, const ChunkSink &each_chunk, std::string &error) {
   const auto chunks = ImageChunks::open(path, chunk_bytes, error);
   if (chunks == nullptr)
     return false;
   std::array<BlockVerdict, chunk_bytes / block_bytes> verdicts;
   std::int64_t position = 0;
+  PhaseStreak streak, streak_after;
   for (;;) {
     // The chunk's blocks classed before any is handed on: a look may be run again (see
-    // ImageChunks::Look), and the sink may change the file.
+    // ImageChunks::Look), so it starts from the streak before the chunk each time; and the
+    // sink may change the file.
     const std::int64_t got = chunks->next(
         [&](std::int64_t first, const std::uint8_t *bytes, std::size_t count) {
           for (std::size_t at = 0, block = 0; at < count; at += block_bytes, ++block) {
             fetch_ahead(bytes + at, count - at);
             const std::size_t size = std::min<std::size_t>(block_bytes, count - at);
-            verdicts[block] =
-                classify_block(bytes + at, size, first + static_cast<std::int64_t>(at));
+            verdicts[block] = {class_of_block(bytes + at, size), 0};
           }
+          streak_after = streak;
+          judge_phases(bytes, count, first, verdicts.data(), streak_after);
         },
         error);
     if (got < 0)
       return false;
-    for (std::int64_t at = 0, block = 0; at < got; at += block_bytes, ++block) {
-      const auto count = static_cast<std::size_t>(std::min(block_bytes, got - at));
-      if (!each(position, count, verdicts[static_cast<std::size_t>(block)]))
-        return true;
-      position += static_cast<std::int64_t>(count);
-    }
+    streak = streak_after;
+    if (got == 0 || !each_chunk(position, got, verdicts.data()))
+      return true;
+    position += got;
     if (got < static_cast<std::int64_t>(chunk_bytes))
       return true;
   }
+}
+
+} // namespace
+
+bool class_image(const std::string &path, const BlockSink &each, std::string &error) {
+  return class_chunks(
+      path,
+      [&](std::int64_t first, std::int64_t got, const BlockVerdict *verdicts) {
+        for (std::int64_t at = 0; at < got; at += block_bytes, ++verdicts)
+          if (!each(first + at, static_cast<std::size_t>(std::min(block_bytes, got - at)),
+                    *verdicts))
+            return false;
+        return true;
+      },
+      error);
 }
 
 void region_line(const ClassRun &run, std::string &line) {
@@ -199,14 +273,19 @@ bool report_classes(const std::string &image, bool regions, const std::string &m
   RunPrinter printer(out);
   std::int64_t blocks = 0;
   bool spooled = true;
-  const bool read = class_image(
+  const bool read = class_chunks(
       image,
-      [&](std::int64_t first, std::size_t count, BlockVerdict verdict) {
-        ++blocks;
-        if (cells != nullptr && std::fputc(static_cast<int>(verdict.kind), cells.get()) == EOF)
-          spooled = false;
-        return spooled &&
-               (!regions || printer.add(first, first + static_cast<std::int64_t>(count), verdict));
+      [&](std::int64_t first, std::int64_t got, const BlockVerdict *verdicts) {
+        for (std::int64_t at = 0; at < got; at += block_bytes, ++verdicts) {
+          ++blocks;
+          if (cells != nullptr && std::fputc(static_cast<int>(verdicts->kind), cells.get()) == EOF)
+            spooled = false;
+          if (!spooled ||
+              (regions &&
+               !printer.add(first + at, first + std::min(got, at + block_bytes), *verdicts)))
+            return false;
+        }
+        return true;
       },
       error);
   if (!read)

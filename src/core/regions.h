@@ -17,8 +17,10 @@ struct ClassRun {
 
 // Classes the image at `path` from its first byte to wherever its end is when the reading gets
 // there (a file that shrinks or grows meanwhile is read to its end as it is then), handing each
-// block's place, length and verdict to `each` in order, until `each` returns false. False with
-// the message for the user in `error` when the image cannot be opened or read.
+// block's place, length and verdict to `each` in order, until `each` returns false. A tile
+// block's phase is its own, or inside a picture whose blocks have had one phase, in a row, the
+// picture's (see judge_phases). False with the message for the user in `error` when the image
+// cannot be opened or read.
 using BlockSink = std::function<bool(std::int64_t first, std::size_t count, BlockVerdict)>;
 bool class_image(const std::string &path, const BlockSink &each, std::string &error);
 

@@ -1,8 +1,10 @@
 // The pass --regions and --map make over an image, on files that change under it: shrunk or
-// grown between two of its reads, it goes on to wherever the end is then. Start with
+// grown between two of its reads, it goes on to wherever the end is then; and the phases it
+// gives the blocks of pictures, some judged one by one, some lent by a streak. Start with
 // AFileThatShrinksOrGrowsWhileRead.
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,133 @@ TEST(ClassImage, ASinkThatStopsEndsThePass) {
   EXPECT_TRUE(class_image(
       path, [&](std::int64_t, std::size_t, BlockVerdict) { return ++blocks < 3; }, error));
   EXPECT_EQ(blocks, 3);
+}
+
+// Tile art: rings 5 pixels wide, a picture 256 x 512 pixels (32 blocks) over and over, cut into
+// tiles tile row by tile row from its top, shifted so that its tiles start at `phase`; `blocks`
+// blocks of it.
+Bytes rings(std::size_t blocks, int phase) {
+  Bytes tiles;
+  for (int ty = 0; tiles.size() < blocks * 1024 + 16; ++ty)
+    for (int tx = 0; tx < 32; ++tx)
+      for (int y = 0; y < 8; ++y)
+        for (int half = 0; half < 2; ++half) {
+          int byte = 0;
+          for (int m = 0; m < 4; ++m) {
+            const double dx = tx * 8 + half * 4 + m - 100.5, dy = (ty % 64) * 8 + y - 240.5;
+            byte |= (static_cast<int>(std::hypot(dx, dy) / 5) % 4) << (2 * m);
+          }
+          tiles.push_back(byte);
+        }
+  const std::size_t skip = (16 - phase) % 16;
+  return Bytes(tiles.begin() + static_cast<long>(skip),
+               tiles.begin() + static_cast<long>(skip + blocks * 1024));
+}
+
+// Blocks of an image made for the phases: art at a phase, zeros, or, over the blocks from
+// block `at` of the image made so far, the same blocks of the picture at another phase (the
+// picture drawn from the image's first byte).
+struct Piece {
+  enum { art, zeros, stray } kind;
+  std::size_t blocks;
+  int phase;
+  std::size_t at = 0;
+};
+
+struct PhaseCase {
+  const char *name;
+  std::vector<Piece> pieces;
+  // The blocks that take the phase of the picture around them where their own differs.
+  std::size_t lent_first = 0, lent_end = 0;
+};
+
+// Each block's own phase where the image is made of `pieces` (-1 for zeros), the phase of the
+// picture under it, and the image.
+Bytes made_image(const std::vector<Piece> &pieces, std::vector<int> &phases,
+                 std::vector<int> &pictures) {
+  Bytes image;
+  for (const Piece &piece : pieces) {
+    if (piece.kind == Piece::stray) {
+      const Bytes other = rings(piece.at + piece.blocks, piece.phase);
+      std::copy(other.begin() + static_cast<long>(piece.at * 1024), other.end(),
+                image.begin() + static_cast<long>(piece.at * 1024));
+      std::fill(phases.begin() + static_cast<long>(piece.at),
+                phases.begin() + static_cast<long>(piece.at + piece.blocks), piece.phase);
+      continue;
+    }
+    const Bytes bytes =
+        piece.kind == Piece::art ? rings(piece.blocks, piece.phase) : Bytes(piece.blocks * 1024, 0);
+    image.insert(image.end(), bytes.begin(), bytes.end());
+    phases.insert(phases.end(), piece.blocks, piece.kind == Piece::art ? piece.phase : -1);
+  }
+  pictures = phases;
+  for (const Piece &piece : pieces)
+    if (piece.kind == Piece::stray)
+      std::fill(pictures.begin() + static_cast<long>(piece.at),
+                pictures.begin() + static_cast<long>(piece.at + piece.blocks),
+                pictures[piece.at - 1]);
+  return image;
+}
+
+// A picture's blocks after a streak of one phase take it when a block further on has it too
+// (the pass judges every eighth); so every change of phase between two pictures is found at
+// the very block, in a stride, at the edge of the pass's reads of 256 blocks or after other
+// bytes, and so is a change and back that ends a stride; blocks of another phase between
+// two of the picture's that agree take the picture's phase.
+TEST(ClassImage, APictureLendsItsPhaseToItsBlocksAndEachChangeIsFound) {
+  const PhaseCase cases[] = {
+      {"a change inside a stride", {{Piece::art, 11, 0}, {Piece::art, 30, 3}}},
+      {"a change at a stride's last block", {{Piece::art, 15, 6}, {Piece::art, 30, 9}}},
+      {"a change at the first block of the second read",
+       {{Piece::art, 256, 0}, {Piece::art, 40, 7}}},
+      {"a change a few blocks before a read's end", {{Piece::art, 250, 4}, {Piece::art, 40, 13}}},
+      {"pictures on either side of zeros",
+       {{Piece::art, 20, 2},
+        {Piece::zeros, 1, 0},
+        {Piece::art, 20, 2},
+        {Piece::zeros, 1, 0},
+        {Piece::art, 20, 11}}},
+      {"a lone block before the streak is trusted", {{Piece::art, 30, 0}, {Piece::stray, 1, 1, 5}}},
+      {"three blocks at another phase that end a stride",
+       {{Piece::art, 40, 0}, {Piece::stray, 3, 8, 21}}},
+      {"three blocks at another phase inside a stride",
+       {{Piece::art, 40, 0}, {Piece::stray, 3, 8, 16}},
+       16,
+       19},
+      {"a lone block inside a trusted picture",
+       {{Piece::art, 30, 0}, {Piece::stray, 1, 1, 12}},
+       12,
+       13},
+  };
+  for (const PhaseCase &test : cases) {
+    std::vector<int> phases, pictures;
+    const Bytes image = made_image(test.pieces, phases, pictures);
+    ScratchDirectory scratch;
+    const std::string path = scratch.write("image.bin", image);
+    const std::vector<std::uint8_t> bytes(image.begin(), image.end());
+    std::size_t block = 0;
+    std::string error;
+    ASSERT_TRUE(class_image(
+        path,
+        [&](std::int64_t first, std::size_t count, BlockVerdict verdict) {
+          const bool lent = block >= test.lent_first && block < test.lent_end;
+          const BlockVerdict own = classify_block(bytes.data() + first, count, first);
+          // the image as made: each block's own class and phase
+          EXPECT_EQ(class_word(own.kind), std::string(phases[block] < 0 ? "blank" : "tiles"))
+              << test.name << ", block " << block;
+          EXPECT_EQ(verdict.kind, own.kind) << test.name << ", block " << block;
+          if (own.kind == BlockClass::tiles) {
+            EXPECT_EQ(own.phase, phases[block]) << test.name << ", block " << block << ", made";
+            EXPECT_EQ(verdict.phase, lent ? pictures[block] : own.phase)
+                << test.name << ", block " << block << (lent ? ", lent" : ", its own");
+          }
+          ++block;
+          return true;
+        },
+        error))
+        << test.name << ": " << error;
+    EXPECT_EQ(block, phases.size()) << test.name;
+  }
 }
 
 } // namespace

@@ -143,6 +143,32 @@ TEST(ClassStatistics, StatisticsOfEveryPath) {
   use_vectors(VectorWidth::widest);
 }
 
+// One byte value throughout, or one byte else at each place where a vector path looks: the
+// first vector, the last, the one before it, inside the rounds of four, and alone.
+TEST(ClassStatistics, OneByteValueOfEveryPath) {
+  constexpr std::size_t lengths[] = {0,  1,  2,   15,  16,  17,  31,  32,   33,   63,
+                                     64, 65, 127, 128, 129, 160, 161, 1000, 1023, 1024};
+  for (const VectorWidth width : paths()) {
+    use_vectors(width);
+    const std::string path = width == VectorWidth::baseline ? "16-byte vectors" : "widest vectors";
+    for (const std::size_t count : lengths)
+      for (const std::uint8_t value : {std::uint8_t{0}, std::uint8_t{0x5a}, std::uint8_t{0xff}}) {
+        Bytes8 store(count + 3, 0xa5);
+        std::uint8_t *bytes = store.data() + 3; // unaligned, and a different byte before
+        std::fill(bytes, bytes + count, value);
+        const std::string where =
+            path + ", " + std::to_string(count) + " bytes of " + std::to_string(value);
+        EXPECT_TRUE(one_byte_value(bytes, count)) << where;
+        for (std::size_t place = 0; count > 1 && place < count; ++place) {
+          bytes[place] = static_cast<std::uint8_t>(value ^ (1u << (place % 8)));
+          EXPECT_FALSE(one_byte_value(bytes, count)) << where << ", byte " << place << " else";
+          bytes[place] = value;
+        }
+      }
+  }
+  use_vectors(VectorWidth::widest);
+}
+
 TEST(ClassStatistics, PairsTheRepeatsAreOf) {
   EXPECT_EQ(repeat_pairs(0), 0);
   EXPECT_EQ(repeat_pairs(72), 0);
