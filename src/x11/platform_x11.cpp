@@ -362,8 +362,12 @@ void set_window_properties(::Window window) {
 
 // Puts the part of the image at `left`, `top`, `width` x `height`, to the same place; the
 // put's request number when the server reads the part from shared memory later, else 0. It
-// goes with the next flush: the frame's own at once, the rest with the wait's.
-unsigned long put_part(int left, int top, int width, int height) {
+// goes with the next flush: the frame's own at once, the rest with the wait's. Only a put of
+// the frame asks for its ShmCompletion (`told`), which the wait waits for: what follows the
+// frame is covered by the next frame's, since the server does the puts in turn, and a
+// completion of its own would wake the viewer once more for nothing on every key that moves
+// the map's thumb.
+unsigned long put_part(int left, int top, int width, int height, bool told) {
   if (width <= 0 || height <= 0)
     return 0;
   GC context = DefaultGC(display, DefaultScreen(display));
@@ -373,29 +377,30 @@ unsigned long put_part(int left, int top, int width, int height) {
   }
   const unsigned long serial = NextRequest(display);
   XShmPutImage(display, frame.window, context, frame.now.image, left, top, left, top, width, height,
-               True);
+               told ? True : False);
   return serial;
 }
 
 // The whole window: the frame, the column and the black around them.
 void put_all() {
   frame.now.frame_read = frame.now.column_read =
-      put_part(0, 0, frame.now.image->width, frame.now.image->height);
+      put_part(0, 0, frame.now.image->width, frame.now.image->height, true);
 }
 
 // The frame alone, flushed at once: the pixels a key waits for.
 void put_frame() {
   const int factor = frame.placed.factor;
-  frame.now.frame_read =
-      put_part(frame.placed.left, frame.placed.top, screen_width * factor, screen_height * factor);
+  frame.now.frame_read = put_part(frame.placed.left, frame.placed.top, screen_width * factor,
+                                  screen_height * factor, true);
   XFlush(display);
 }
 
 // Window rows `from` to `to` (not included) of the column.
 void put_column_rows(int from, int to) {
   const int factor = frame.placed.factor;
-  frame.now.column_read = put_part(frame.placed.left + screen_width * factor,
-                                   frame.placed.top + from, column_width * factor, to - from);
+  frame.now.column_read =
+      put_part(frame.placed.left + screen_width * factor, frame.placed.top + from,
+               column_width * factor, to - from, false);
 }
 
 // A new image's black around the frame, the column with it: left and right of the frame from
@@ -404,10 +409,10 @@ void put_around_frame() {
   const Placement &at = frame.placed;
   const int right = at.left + screen_width * at.factor, bottom = at.top + screen_height * at.factor;
   const int width = frame.now.image->width, height = frame.now.image->height;
-  put_part(0, 0, at.left, height);
-  frame.now.column_read = put_part(right, 0, width - right, height);
-  put_part(at.left, 0, right - at.left, at.top);
-  put_part(at.left, bottom, right - at.left, height - bottom);
+  put_part(0, 0, at.left, height, false);
+  frame.now.column_read = put_part(right, 0, width - right, height, false);
+  put_part(at.left, 0, right - at.left, at.top, false);
+  put_part(at.left, bottom, right - at.left, height - bottom, false);
 }
 
 // A ShmCompletion: the server has finished reading the image of that put, and of any before.
