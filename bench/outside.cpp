@@ -1,7 +1,7 @@
 // What the user sees, measured from outside the program: a second X client types a key
 // through XTest and reads the screen back until the frame changes, and times exec until the
 // first frame's red shows at 0, 0. tileview and the bare Xlib floor (floor_x11.cpp) take
-// turns, A B A B, each run on a fresh Xvfb. Start with BM_outside.
+// turns, A B B A, each run on a fresh Xvfb. Start with BM_outside.
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -75,7 +75,10 @@ void BM_outside(benchmark::State &state, OutsideDesktop desktop) {
   std::vector<double> exec[2], key[2], peak[2];
   for (auto _ : state)
     for (int round = 0; round < rounds; ++round)
-      for (int which = 0; which < 2; ++which) {
+      for (int turn = 0; turn < 2; ++turn) {
+        // A B, then B A: neither program always runs first, right after the other's server
+        // has gone.
+        const int which = round % 2 == 0 ? turn : 1 - turn;
         const Sample sample = measure(programs[which], desktop);
         if (sample.key_to_pixels_ms.size() != keys_per_run) {
           state.SkipWithError("no window, or no first frame");
