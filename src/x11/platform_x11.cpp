@@ -443,6 +443,34 @@ template <typename Pixel> Pixel *image_at(int x, int y) {
          x;
 }
 
+// The frame's pixels go into the image past the caches where the processor can (x86's
+// streaming stores, 16 bytes at a time on 16-byte boundaries), since the server, not this
+// process, reads them next. Written through the caches, each line of an image the server's core
+// read last is first fetched from that core: the same frame at factor 1 took 12 to 15 us or
+// 40 to 60 us by where the two cores lay, streamed 14 to 16 us either way. finish_frame_writes
+// makes them seen by the server before the put that follows.
+#if defined(__x86_64__) || defined(__i386__)
+void write_image_row(void *image_row, const void *pixels, std::size_t bytes) {
+  auto *to = static_cast<std::uint8_t *>(image_row);
+  const auto *from = static_cast<const std::uint8_t *>(pixels);
+  const std::size_t head = std::min(bytes, (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
+  std::memcpy(to, from, head);
+  std::size_t done = head;
+  for (; done + 16 <= bytes; done += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to + done),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done)));
+  std::memcpy(to + done, from + done, bytes - done);
+}
+void finish_frame_writes() {
+  _mm_sfence();
+}
+#else
+void write_image_row(void *image_row, const void *pixels, std::size_t bytes) {
+  std::memcpy(image_row, pixels, bytes);
+}
+void finish_frame_writes() {}
+#endif
+
 // Each logical pixel becomes a factor x factor block, at the frame's place in the image. Each
 // window row is built in a buffer of this process's own, then copied into the image once per
 // row of the block. `Factor` is the factor when known at compile time (the common small ones,
@@ -468,8 +496,8 @@ template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
     for (int x = 0; x < screen_width; ++x, to += factor)
       std::fill_n(to, factor, colours[from[x]]);
     for (int copy = 0; copy < factor; ++copy)
-      std::memcpy(image_at<Pixel>(frame.placed.left, frame.placed.top + y * factor + copy), row,
-                  row_bytes);
+      write_image_row(image_at<Pixel>(frame.placed.left, frame.placed.top + y * factor + copy), row,
+                      row_bytes);
   }
 }
 
@@ -537,9 +565,18 @@ template <int Factor> __attribute__((target("ssse3"))) void magnify_sixteen(BITM
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *from = logical->line[y];
     __m128i *rows[Factor];
-    for (int k = 0; k < Factor; ++k)
+    bool streamed = true; // every window row of this one on a 16-byte boundary
+    for (int k = 0; k < Factor; ++k) {
       rows[k] = reinterpret_cast<__m128i *>(
           image_at<std::uint32_t>(frame.placed.left, frame.placed.top + y * Factor + k));
+      streamed = streamed && reinterpret_cast<std::uintptr_t>(rows[k]) % 16 == 0;
+    }
+    const auto store = [streamed](__m128i *&to, __m128i four_pixels) {
+      if (streamed)
+        _mm_stream_si128(to++, four_pixels);
+      else
+        _mm_storeu_si128(to++, four_pixels);
+    };
     for (int x = 0; x < screen_width; x += 16) {
       const __m128i index =
           _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x)), last);
@@ -556,14 +593,14 @@ template <int Factor> __attribute__((target("ssse3"))) void magnify_sixteen(BITM
                                _mm_unpackhi_epi16(high01, high23)};
       for (const __m128i four : fours) {
         if constexpr (Factor == 1) {
-          _mm_storeu_si128(rows[0]++, four);
+          store(rows[0], four);
           continue;
         }
         const __m128i first = _mm_unpacklo_epi32(four, four),
                       second = _mm_unpackhi_epi32(four, four);
         for (__m128i *&row : rows) {
-          _mm_storeu_si128(row++, first);
-          _mm_storeu_si128(row++, second);
+          store(row, first);
+          store(row, second);
         }
       }
     }
@@ -1195,6 +1232,7 @@ void show(BITMAP *logical) {
   std::swap(frame.now, frame.other);
   wait_for_read(frame.now.frame_read);
   magnifier(logical);
+  finish_frame_writes();
   put_frame();
   frame.shown = true;
   frame.around_waits = frame.around_waits || frame.fresh;
