@@ -443,33 +443,17 @@ template <typename Pixel> Pixel *image_at(int x, int y) {
          x;
 }
 
-// The frame's pixels go into the image past the caches where the processor can (x86's
-// streaming stores, 16 bytes at a time on 16-byte boundaries), since the server, not this
-// process, reads them next. Written through the caches, each line of an image the server's core
-// read last is first fetched from that core: the same frame at factor 1 took 12 to 15 us or
-// 40 to 60 us by where the two cores lay, streamed 14 to 16 us either way. finish_frame_writes
-// makes them seen by the server before the put that follows.
-#if defined(__x86_64__) || defined(__i386__)
-void write_image_row(void *image_row, const void *pixels, std::size_t bytes) {
-  auto *to = static_cast<std::uint8_t *>(image_row);
-  const auto *from = static_cast<const std::uint8_t *>(pixels);
-  const std::size_t head = std::min(bytes, (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
-  std::memcpy(to, from, head);
-  std::size_t done = head;
-  for (; done + 16 <= bytes; done += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i *>(to + done),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done)));
-  std::memcpy(to + done, from + done, bytes - done);
-}
+// At factors 1 and 2 the frame's pixels go into the image past the caches (magnify_sixteen's
+// streaming stores), since the server, not this process, reads them next: written through the
+// caches, each line of an image the server's core read last is first fetched from that core,
+// and the same frame at factor 1 took 12 to 15 us or 40 to 60 us by where the two cores lay,
+// streamed 14 to 16 us either way. (At factor 4 the frame is 4 MiB and streaming it made no
+// difference that a run could tell.) This makes those stores seen before the put that follows.
 void finish_frame_writes() {
+#if defined(__x86_64__) || defined(__i386__)
   _mm_sfence();
-}
-#else
-void write_image_row(void *image_row, const void *pixels, std::size_t bytes) {
-  std::memcpy(image_row, pixels, bytes);
-}
-void finish_frame_writes() {}
 #endif
+}
 
 // Each logical pixel becomes a factor x factor block, at the frame's place in the image. Each
 // window row is built in a buffer of this process's own, then copied into the image once per
@@ -496,8 +480,8 @@ template <typename Pixel, int Factor> void magnify(BITMAP *logical) {
     for (int x = 0; x < screen_width; ++x, to += factor)
       std::fill_n(to, factor, colours[from[x]]);
     for (int copy = 0; copy < factor; ++copy)
-      write_image_row(image_at<Pixel>(frame.placed.left, frame.placed.top + y * factor + copy), row,
-                      row_bytes);
+      std::memcpy(image_at<Pixel>(frame.placed.left, frame.placed.top + y * factor + copy), row,
+                  row_bytes);
   }
 }
 

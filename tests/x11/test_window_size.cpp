@@ -242,10 +242,10 @@ TEST_F(WindowSize, FullScreenFromTheStartAndByDoubleClicks) {
   EXPECT_EQ(viewer->wait_exit(), 0) << viewer->standard_error();
 }
 
-// Image rows that start off 16-byte boundaries, which the frame's pixels are not streamed to:
-// the frame 1 pixel in from the left at factors 3 and 2, and at factor 1 rows of 337 pixels,
-// every second one off. The frame and the black around it as at any other size, and a key
-// drawn there too.
+// Image rows that start off 16-byte boundaries: the frame 1 pixel in from the left at factors
+// 3 and 2, and at factor 1 rows of 337 pixels, every second one off (at factors 1 and 2 such
+// rows are written without streaming stores). The frame and the black around it as at any
+// other size, and a key drawn there too.
 TEST_F(WindowSize, FrameExactWhereImageRowsAreOffSixteenByteBoundaries) {
   const Bytes bytes = noise(30000);
   start(scratch.write("image.bin", bytes));
