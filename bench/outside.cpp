@@ -31,10 +31,9 @@ struct Sample {
 
 // Where the processes of a run go: the X server and this client, which take turns on every
 // probe, on the first core this process may use, the program alone on the second; the cores
-// as they were once the run is done. Left to the scheduler, which cores the three landed on
-// decided whether the frame's cache lines came from a near core or a far one, and moved a
-// run's ratio by 0.3; this way both programs meet the same cores in every run. With a single
-// core, nothing moves.
+// as they were once the run is done. Left to the scheduler, the three landed anywhere among
+// the cores from run to run, and a run's ratio moved by 0.3 and more with them; this way both
+// programs meet the same cores in every run. With a single core, nothing moves.
 class RunCores {
 public:
   RunCores() {

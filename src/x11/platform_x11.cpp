@@ -446,9 +446,10 @@ template <typename Pixel> Pixel *image_at(int x, int y) {
 // At factors 1 and 2 the frame's pixels go into the image past the caches (magnify_sixteen's
 // streaming stores), since the server, not this process, reads them next: written through the
 // caches, each line of an image the server's core read last is first fetched from that core,
-// and the same frame at factor 1 took 12 to 15 us or 40 to 60 us by where the two cores lay,
-// streamed 14 to 16 us either way. (At factor 4 the frame is 4 MiB and streaming it made no
-// difference that a run could tell.) This makes those stores seen before the put that follows.
+// and the same frame at factor 1 took 12 to 15 us in some runs and 40 to 60 us in others, on
+// the same two cores; streamed, 14 to 16 us in every run. (At factor 4 the frame is 4 MiB and
+// streaming it made no difference a run could tell.) This makes those stores seen before the
+// put that follows.
 void finish_frame_writes() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_sfence();
