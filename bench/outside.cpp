@@ -1,7 +1,7 @@
 // What the user sees, measured from outside the program: a second X client types a key
 // through XTest and reads the screen back until the frame changes, and times exec until the
 // first frame's red shows at 0, 0. tileview and the bare Xlib floor (floor_x11.cpp) take
-// turns, A B A B, each run on a fresh Xvfb. Start with BM_outside.
+// turns, A B B A, each run on a fresh Xvfb. Start with BM_outside.
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include "outside.h"
 #include "x_session.h"
@@ -28,6 +29,42 @@ struct Sample {
   long peak_kib = 0;
 };
 
+// Where the processes of a run go: the X server and this client, which take turns on every
+// probe, on the first core this process may use, the program alone on the second; the cores
+// as they were once the run is done. Left to the scheduler, the three landed anywhere among
+// the cores from run to run, and a run's ratio moved by 0.3 and more with them; this way both
+// programs meet the same cores in every run. With a single core, nothing moves.
+class RunCores {
+public:
+  RunCores() {
+    sched_getaffinity(0, sizeof allowed_, &allowed_);
+    for (int core = 0; core < CPU_SETSIZE && found_ < 2; ++core)
+      if (CPU_ISSET(core, &allowed_))
+        cores_[found_++] = core;
+  }
+  ~RunCores() { sched_setaffinity(0, sizeof allowed_, &allowed_); }
+  RunCores(const RunCores &) = delete;
+  RunCores &operator=(const RunCores &) = delete;
+
+  // What this thread starts from now on, and this thread itself, on the first core.
+  void server_and_client() { only(cores_[0]); }
+  // What this thread starts from now on on the second core.
+  void program() { only(cores_[1]); }
+
+private:
+  void only(int core) {
+    if (found_ < 2)
+      return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  cpu_set_t allowed_{};
+  int cores_[2] = {0, 0};
+  int found_ = 0;
+};
+
 double milliseconds_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -38,12 +75,16 @@ double milliseconds_since(Clock::time_point start) {
 // pixel of it shows, all of it does.
 Sample measure(const std::vector<std::string> &argv, const OutsideDesktop &desktop) {
   Sample sample;
+  RunCores cores;
+  cores.server_and_client();
   XServer server(desktop.width, desktop.height);
   Display *display = server.connection();
   if (display == nullptr)
     return sample;
+  cores.program();
   const auto start = Clock::now();
   Process program(argv, server.name());
+  cores.server_and_client();
   while (screen_pixel(display, 0, 0) != tile_area_red && Clock::now() - start < deadline)
     ;
   sample.exec_to_first_frame_ms = milliseconds_since(start);
@@ -75,7 +116,10 @@ void BM_outside(benchmark::State &state, OutsideDesktop desktop) {
   std::vector<double> exec[2], key[2], peak[2];
   for (auto _ : state)
     for (int round = 0; round < rounds; ++round)
-      for (int which = 0; which < 2; ++which) {
+      for (int turn = 0; turn < 2; ++turn) {
+        // A B, then B A: neither program always runs first, right after the other's server
+        // has gone.
+        const int which = round % 2 == 0 ? turn : 1 - turn;
         const Sample sample = measure(programs[which], desktop);
         if (sample.key_to_pixels_ms.size() != keys_per_run) {
           state.SkipWithError("no window, or no first frame");

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include <allegro.h>
 
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#include <unistd.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #endif
@@ -40,6 +44,32 @@ namespace {
 // 0xFF: all its bits set, it decodes exactly like the end-of-file value, to four 3s.
 constexpr unsigned char no_byte = 0xFF;
 
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+// The run straight from the stream's descriptor, one pread in place of a seek and a read;
+// false, having read nothing, when the stream has no descriptor (one made in memory) or the
+// descriptor takes no pread, for the stream's own seek and read to try.
+bool pread_run(std::FILE *image, long long position, unsigned char *out, std::size_t count) {
+  const int fd = fileno(image);
+  if (fd < 0)
+    return false;
+  for (std::size_t got = 0; got < count;) {
+    const ssize_t part = pread(fd, out + got, count - got, static_cast<off_t>(position + got));
+    if (part < 0 && errno == EINTR)
+      continue;
+    if (part < 0 && got == 0)
+      return false;
+    if (part <= 0)
+      break;
+    got += static_cast<std::size_t>(part);
+  }
+  return true;
+}
+#else
+bool pread_run(std::FILE *, long long, unsigned char *, std::size_t) {
+  return false;
+}
+#endif
+
 // The page's bytes in file order, read through the stream in one go. Byte t of the page is
 // at position offset + t, taken in 32 bits like every offset, so that the page always holds
 // what the status line says: positions that wrap past 2^31 - 1 come out negative and, like
@@ -50,7 +80,8 @@ void read_page(std::FILE *image, std::int32_t offset, int count, unsigned char *
   const long long first = std::max(0LL, -start);                          // index of position 0
   const long long last = std::min<long long>(count, (1LL << 31) - start); // one past 2^31 - 1
   std::fill(out, out + count, no_byte);
-  if (first >= last)
+  if (first >= last ||
+      pread_run(image, start + first, out + first, static_cast<std::size_t>(last - first)))
     return;
   std::clearerr(image);
   if (std::fseek(image, static_cast<long>(start + first), SEEK_SET) != 0)

@@ -362,8 +362,12 @@ void set_window_properties(::Window window) {
 
 // Puts the part of the image at `left`, `top`, `width` x `height`, to the same place; the
 // put's request number when the server reads the part from shared memory later, else 0. It
-// goes with the next flush: the frame's own at once, the rest with the wait's.
-unsigned long put_part(int left, int top, int width, int height) {
+// goes with the next flush: the frame's own at once, the rest with the wait's. Only a put of
+// the frame asks for its ShmCompletion (`told`), which the wait waits for: what follows the
+// frame is covered by the next frame's, since the server does the puts in turn, and a
+// completion of its own would wake the viewer once more for nothing on every key that moves
+// the map's thumb.
+unsigned long put_part(int left, int top, int width, int height, bool told) {
   if (width <= 0 || height <= 0)
     return 0;
   GC context = DefaultGC(display, DefaultScreen(display));
@@ -373,14 +377,14 @@ unsigned long put_part(int left, int top, int width, int height) {
   }
   const unsigned long serial = NextRequest(display);
   XShmPutImage(display, frame.window, context, frame.now.image, left, top, left, top, width, height,
-               True);
+               told ? True : False);
   return serial;
 }
 
 // The whole window: the frame, the column and the black around them.
 void put_all() {
   frame.now.frame_read = frame.now.column_read =
-      put_part(0, 0, frame.now.image->width, frame.now.image->height);
+      put_part(0, 0, frame.now.image->width, frame.now.image->height, true);
 }
 
 // Whether the frame's rows can go whole, the column with them: the image is shared, the column
@@ -399,10 +403,10 @@ void put_frame() {
   const int factor = frame.placed.factor;
   if (frame_rows_whole()) {
     frame.now.frame_read = frame.now.column_read =
-        put_part(0, frame.placed.top, frame.now.image->width, screen_height * factor);
+        put_part(0, frame.placed.top, frame.now.image->width, screen_height * factor, true);
   } else {
     frame.now.frame_read = put_part(frame.placed.left, frame.placed.top, screen_width * factor,
-                                    screen_height * factor);
+                                    screen_height * factor, true);
   }
   XFlush(display);
 }
@@ -410,8 +414,9 @@ void put_frame() {
 // Window rows `from` to `to` (not included) of the column.
 void put_column_rows(int from, int to) {
   const int factor = frame.placed.factor;
-  frame.now.column_read = put_part(frame.placed.left + screen_width * factor,
-                                   frame.placed.top + from, column_width * factor, to - from);
+  frame.now.column_read =
+      put_part(frame.placed.left + screen_width * factor, frame.placed.top + from,
+               column_width * factor, to - from, false);
 }
 
 // A new image's black around the frame, the column with it: left and right of the frame from
@@ -420,10 +425,10 @@ void put_around_frame() {
   const Placement &at = frame.placed;
   const int right = at.left + screen_width * at.factor, bottom = at.top + screen_height * at.factor;
   const int width = frame.now.image->width, height = frame.now.image->height;
-  put_part(0, 0, at.left, height);
-  frame.now.column_read = put_part(right, 0, width - right, height);
-  put_part(at.left, 0, right - at.left, at.top);
-  put_part(at.left, bottom, right - at.left, height - bottom);
+  put_part(0, 0, at.left, height, false);
+  frame.now.column_read = put_part(right, 0, width - right, height, false);
+  put_part(at.left, 0, right - at.left, at.top, false);
+  put_part(at.left, bottom, right - at.left, height - bottom, false);
 }
 
 // A ShmCompletion: the server has finished reading the image of that put, and of any before.
@@ -452,6 +457,19 @@ template <typename Pixel> Pixel *image_at(int x, int y) {
   return reinterpret_cast<Pixel *>(frame.now.image->data +
                                    static_cast<std::size_t>(frame.now.image->bytes_per_line) * y) +
          x;
+}
+
+// At factors 1 and 2 the frame's pixels go into the image past the caches (magnify_sixteen's
+// streaming stores), since the server, not this process, reads them next: written through the
+// caches, each line of an image the server's core read last is first fetched from that core,
+// and the same frame at factor 1 took 12 to 15 us in some runs and 40 to 60 us in others, on
+// the same two cores; streamed, 14 to 16 us in every run. (At factor 4 the frame is 4 MiB and
+// streaming it made no difference a run could tell.) This makes those stores seen before the
+// put that follows.
+void finish_frame_writes() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_sfence();
+#endif
 }
 
 // Each logical pixel becomes a factor x factor block, at the frame's place in the image. Each
@@ -548,9 +566,18 @@ template <int Factor> __attribute__((target("ssse3"))) void magnify_sixteen(BITM
   for (int y = 0; y < screen_height; ++y) {
     const unsigned char *from = logical->line[y];
     __m128i *rows[Factor];
-    for (int k = 0; k < Factor; ++k)
+    bool streamed = true; // every window row of this one on a 16-byte boundary
+    for (int k = 0; k < Factor; ++k) {
       rows[k] = reinterpret_cast<__m128i *>(
           image_at<std::uint32_t>(frame.placed.left, frame.placed.top + y * Factor + k));
+      streamed = streamed && reinterpret_cast<std::uintptr_t>(rows[k]) % 16 == 0;
+    }
+    const auto store = [streamed](__m128i *&to, __m128i four_pixels) {
+      if (streamed)
+        _mm_stream_si128(to++, four_pixels);
+      else
+        _mm_storeu_si128(to++, four_pixels);
+    };
     for (int x = 0; x < screen_width; x += 16) {
       const __m128i index =
           _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x)), last);
@@ -567,14 +594,14 @@ template <int Factor> __attribute__((target("ssse3"))) void magnify_sixteen(BITM
                                _mm_unpackhi_epi16(high01, high23)};
       for (const __m128i four : fours) {
         if constexpr (Factor == 1) {
-          _mm_storeu_si128(rows[0]++, four);
+          store(rows[0], four);
           continue;
         }
         const __m128i first = _mm_unpacklo_epi32(four, four),
                       second = _mm_unpackhi_epi32(four, four);
         for (__m128i *&row : rows) {
-          _mm_storeu_si128(row++, first);
-          _mm_storeu_si128(row++, second);
+          store(row, first);
+          store(row, second);
         }
       }
     }
@@ -1206,6 +1233,7 @@ void show(BITMAP *logical) {
   std::swap(frame.now, frame.other);
   wait_for_read(frame.now.frame_read);
   magnifier(logical);
+  finish_frame_writes();
   put_frame();
   frame.shown = true;
   frame.around_waits = frame.around_waits || frame.fresh;

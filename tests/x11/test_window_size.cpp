@@ -242,6 +242,29 @@ TEST_F(WindowSize, FullScreenFromTheStartAndByDoubleClicks) {
   EXPECT_EQ(viewer->wait_exit(), 0) << viewer->standard_error();
 }
 
+// Image rows that start off 16-byte boundaries: the frame 1 pixel in from the left at factors
+// 3 and 2, and at factor 1 rows of 337 pixels, every second one off (at factors 1 and 2 such
+// rows are written without streaming stores). The frame and the black around it as at any
+// other size, and a key drawn there too.
+TEST_F(WindowSize, FrameExactWhereImageRowsAreOffSixteenByteBoundaries) {
+  const Bytes bytes = noise(30000);
+  start(scratch.write("image.bin", bytes));
+  ModelScreen model(bytes);
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{1010, 601}, Case{674, 401}, Case{337, 201}}) {
+    XResizeWindow(display(), window.id, c.width, c.height);
+    XSync(display(), False);
+    ASSERT_NO_FATAL_FAILURE(expect_placed(c.width, c.height, model.frame()));
+    type_char(display(), shown, '2');
+    model.press('2');
+    ASSERT_EQ(wait_for_frame(display(), shown, model.frame()), "") << c.width << " x " << c.height;
+  }
+  press_key(display(), shown, XK_Escape);
+  EXPECT_EQ(viewer->wait_exit(), 0) << viewer->standard_error();
+}
+
 TEST_F(WindowSize, DroppedFileShownFromTheSameViewAndFollowed) {
   const Bytes first = noise(30000);
   Bytes second(20000);
