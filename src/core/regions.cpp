@@ -53,46 +53,89 @@ void fetch_ahead(const std::uint8_t *block, std::size_t left) {
     __builtin_prefetch(block + fetched_ahead + line);
 }
 
-// The tile blocks just classed that have had one phase, in a row.
+// The tile blocks just classed that have had one phase, in a row, and the counts of the last
+// block of the read before when it was tile art, which the read's first is judged beside.
 struct PhaseStreak {
   int phase = 0;
   std::int64_t blocks = 0;
+  bool art_before = false;
+  TilePhaseCounts before{};
 };
 // Judging a block's phase (tile_phase) is most of the cost of classing tile art, and the blocks
 // of one picture share one phase: so once trusted_streak tile blocks in a row have had the same
 // phase, the next `stride` whole tile blocks are given it when the last of them, judged, has it
-// too. When that one's phase differs, each of them is judged on its own, so that a change of
-// phase between two stretches of art is found at the block where it happens.
+// too (its own phase, or beside its neighbours). When it differs, each of them is judged on its
+// own, so that a change of phase between two stretches of art is found at the block where it
+// happens. A block is judged beside its neighbours that are tile art (tile_phase_beside), as a
+// click on the map judges it, except that a read's last block has no next one to go by.
 constexpr std::int64_t trusted_streak = 8;
 constexpr std::size_t stride = 8;
+
+// The counts of a read's blocks, each worked out the first time a judgement needs it.
+class ReadCounts {
+public:
+  void start(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
+    bytes_ = bytes;
+    count_ = count;
+    first_ = first;
+    counted_.fill(false);
+  }
+  const TilePhaseCounts &of(std::size_t block) {
+    if (!counted_[block]) {
+      const std::size_t at = block * block_bytes;
+      counts_[block] =
+          tile_phase_counts(bytes_ + at, std::min<std::size_t>(block_bytes, count_ - at),
+                            first_ + static_cast<std::int64_t>(at));
+      counted_[block] = true;
+    }
+    return counts_[block];
+  }
+
+private:
+  const std::uint8_t *bytes_ = nullptr;
+  std::size_t count_ = 0;
+  std::int64_t first_ = 0;
+  std::array<TilePhaseCounts, chunk_bytes / block_bytes> counts_;
+  std::array<bool, chunk_bytes / block_bytes> counted_{};
+};
 
 // The phases of the tile blocks of a chunk of `count` bytes from image position `first`,
 // whose classes `verdicts` already hold; `streak` goes on from the chunk before to the next.
 void judge_phases(const std::uint8_t *bytes, std::size_t count, std::int64_t first,
-                  BlockVerdict *verdicts, PhaseStreak &streak) {
+                  BlockVerdict *verdicts, PhaseStreak &streak, ReadCounts &counts) {
   const std::size_t blocks = (count + block_bytes - 1) / block_bytes;
+  counts.start(bytes, count, first);
+  const bool art_before_read = streak.art_before;
+  const TilePhaseCounts before_read = streak.before;
+  const auto art = [&](std::size_t block) { return verdicts[block].kind == BlockClass::tiles; };
   const auto judge = [&](std::size_t block) {
-    const std::size_t at = block * block_bytes;
-    return tile_phase(bytes + at, std::min<std::size_t>(block_bytes, count - at),
-                      first + static_cast<std::int64_t>(at));
+    const TilePhaseCounts *before = block == 0       ? (art_before_read ? &before_read : nullptr)
+                                    : art(block - 1) ? &counts.of(block - 1)
+                                                     : nullptr;
+    const TilePhaseCounts *after =
+        block + 1 < blocks && art(block + 1) ? &counts.of(block + 1) : nullptr;
+    return tile_phase_beside(counts.of(block), before, after);
   };
   const auto whole_tiles_from = [&](std::size_t block) {
     if ((block + stride) * block_bytes > count)
       return false;
     for (std::size_t b = block; b < block + stride; ++b)
-      if (verdicts[b].kind != BlockClass::tiles)
+      if (!art(b))
         return false;
     return true;
   };
   std::size_t one_by_one_until = 0; // the end of a stride whose last block differed
   for (std::size_t block = 0; block < blocks;) {
-    if (verdicts[block].kind != BlockClass::tiles) {
-      streak = {};
+    if (!art(block)) {
+      streak.blocks = 0;
       ++block;
       continue;
     }
     if (block >= one_by_one_until && streak.blocks >= trusted_streak && whole_tiles_from(block)) {
-      if (judge(block + stride - 1) == streak.phase) {
+      // The last block's own phase, and only when that differs the judgement beside its
+      // neighbours, whose counts cost two blocks more.
+      const std::size_t last = block + stride - 1;
+      if (counts.of(last).phase == streak.phase || judge(last) == streak.phase) {
         for (std::size_t b = block; b < block + stride; ++b)
           verdicts[b].phase = streak.phase;
         streak.blocks += stride;
@@ -103,9 +146,13 @@ void judge_phases(const std::uint8_t *bytes, std::size_t count, std::int64_t fir
     }
     const int phase = judge(block);
     verdicts[block].phase = phase;
-    streak = {phase, streak.blocks > 0 && phase == streak.phase ? streak.blocks + 1 : 1};
+    streak.blocks = streak.blocks > 0 && phase == streak.phase ? streak.blocks + 1 : 1;
+    streak.phase = phase;
     ++block;
   }
+  streak.art_before = blocks > 0 && art(blocks - 1);
+  if (streak.art_before)
+    streak.before = counts.of(blocks - 1);
 }
 
 // "0x" and the digits, lower case; by to_chars, since a printf for each of a few tens of
@@ -195,6 +242,7 @@ bool class_chunks(const std::string &path, const ChunkSink &each_chunk, std::str
   std::array<BlockVerdict, chunk_bytes / block_bytes> verdicts;
   std::int64_t position = 0;
   PhaseStreak streak, streak_after;
+  const auto counts = std::make_unique<ReadCounts>(); // some 130 KiB: not on the stack
   for (;;) {
     // The chunk's blocks classed before any is handed on: a look may be run again (see
     // ImageChunks::Look), so it starts from the streak before the chunk each time; and the
@@ -207,7 +255,7 @@ bool class_chunks(const std::string &path, const ChunkSink &each_chunk, std::str
             verdicts[block] = {class_of_block(bytes + at, size), 0};
           }
           streak_after = streak;
-          judge_phases(bytes, count, first, verdicts.data(), streak_after);
+          judge_phases(bytes, count, first, verdicts.data(), streak_after, *counts);
         },
         error);
     if (got < 0)

@@ -173,14 +173,23 @@ TEST(ClassImage, APictureLendsItsPhaseToItsBlocksAndEachChangeIsFound) {
         [&](std::int64_t first, std::size_t count, BlockVerdict verdict) {
           const bool lent = block >= test.lent_first && block < test.lent_end;
           const BlockVerdict own = classify_block(bytes.data() + first, count, first);
+          // Judged beside its neighbours in the pass's read of 256 blocks, with the read
+          // before's last: as a click judges it, but for a read's last block.
+          const std::int64_t read_end = (first / (256 * 1024) + 1) * 256 * 1024;
+          const std::int64_t from = std::max<std::int64_t>(0, first - 1024);
+          const auto beside_count = static_cast<std::size_t>(
+              std::min({read_end, first + 2048, static_cast<std::int64_t>(bytes.size())}) - from);
+          const BlockVerdict beside =
+              classify_beside(bytes.data() + from, beside_count, from, first);
           // the image as made: each block's own class and phase
           EXPECT_EQ(class_word(own.kind), std::string(phases[block] < 0 ? "blank" : "tiles"))
               << test.name << ", block " << block;
           EXPECT_EQ(verdict.kind, own.kind) << test.name << ", block " << block;
           if (own.kind == BlockClass::tiles) {
             EXPECT_EQ(own.phase, phases[block]) << test.name << ", block " << block << ", made";
-            EXPECT_EQ(verdict.phase, lent ? pictures[block] : own.phase)
-                << test.name << ", block " << block << (lent ? ", lent" : ", its own");
+            EXPECT_EQ(verdict.phase, lent ? pictures[block] : beside.phase)
+                << test.name << ", block " << block
+                << (lent ? ", lent" : ", beside its neighbours");
           }
           ++block;
           return true;

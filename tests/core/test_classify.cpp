@@ -20,10 +20,13 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "classify.h"
 #include "demo_layout.h"
+#include "regions.h"
 #include "tile_phase.h"
 #include "tiles.h"
 
@@ -273,7 +276,8 @@ Corpus build_corpus(unsigned seed) {
 }
 
 struct Tally {
-  int blocks = 0, classed_right = 0, art = 0, phase_right = 0, same_tiles = 0, right_beside = 0;
+  int blocks = 0, classed_right = 0, art = 0, phase_right = 0, same_tiles = 0, right_beside = 0,
+      right_in_pass = 0;
   std::map<std::string, int> classed_as;
 };
 
@@ -307,6 +311,28 @@ struct Judged {
   TilePhaseCounts counts;
 };
 
+// The verdicts of the whole-image pass that --regions and --map make, over `image` as a file.
+std::vector<BlockVerdict> pass_over(const Bytes8 &image) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tileview-corpus-" + std::to_string(getpid()) + ".bin"))
+                               .string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  std::vector<BlockVerdict> verdicts;
+  std::string error;
+  const bool read = class_image(
+      path,
+      [&](std::int64_t, std::size_t, BlockVerdict verdict) {
+        verdicts.push_back(verdict);
+        return true;
+      },
+      error);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(read) << error;
+  return verdicts;
+}
+
 std::vector<Judged> judge_corpus(const Corpus &corpus) {
   std::vector<Judged> judged;
   std::int64_t position = 0;
@@ -335,6 +361,8 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
         std::min<std::size_t>(3 * block, image.size() - static_cast<std::size_t>(from));
     return classify_beside(image.data() + from, count, from, position);
   };
+  const std::vector<BlockVerdict> in_pass = pass_over(image);
+  ASSERT_EQ(in_pass.size(), judged.size());
   for (std::size_t at = 0; at < judged.size(); ++at) {
     const Judged &j = judged[at];
     const Segment &segment = *j.segment;
@@ -352,6 +380,8 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
         t->phase_right += found == segment.phase;
         t->same_tiles += found != segment.phase && same_tiles(j.bytes, block, segment.phase, found);
         const BlockVerdict beside = beside_at(position);
+        t->right_in_pass += at < in_pass.size() && in_pass[at].kind == BlockClass::tiles &&
+                            in_pass[at].phase == segment.phase;
         t->right_beside += beside.kind == BlockClass::tiles && beside.phase == segment.phase;
       }
     }
@@ -360,7 +390,8 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
     std::cout << source << ": " << tally.classed_right << " of " << tally.blocks
               << " blocks right, phase right on " << tally.phase_right << " of " << tally.art
               << " (wrong but the same tiles on " << tally.same_tiles
-              << "), with its neighbours on " << tally.right_beside << "; classed as";
+              << "), with its neighbours on " << tally.right_beside
+              << ", in the pass over the image on " << tally.right_in_pass << "; classed as";
     for (const auto &[word, count] : tally.classed_as)
       std::cout << ' ' << word << ' ' << count;
     std::cout << '\n';
@@ -369,7 +400,8 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   EXPECT_GE(all.classed_right, 0.95 * all.blocks)
       << all.classed_right << " of " << all.blocks << " blocks classed right";
   std::cout << "all art: phase right on " << all.phase_right << " of " << all.art
-            << ", with its neighbours on " << all.right_beside << '\n';
+            << ", with its neighbours on " << all.right_beside << ", in the pass over the image on "
+            << all.right_in_pass << '\n';
   // Measured, each stretch alone: 797 of the 874 pictures' stretches (91 %), 40 of the demo's
   // 40, 16 of the 207 glyphs' stretches; 837 of 914 (92 %) of pictures and demo together. The
   // parity is right on 869 of the 874 pictures' stretches; what stays wrong is the row. Pixel
@@ -412,6 +444,11 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   EXPECT_GE(pictures.right_beside + demo.right_beside, 0.989 * (pictures.art + demo.art))
       << "pictures and demo: phase right with the neighbours on "
       << pictures.right_beside + demo.right_beside << " of " << pictures.art + demo.art;
+  // What --regions and --map give: the pass over the whole image judges each tile block as a
+  // click does, beside its neighbours, and lends a picture's phase to its blocks.
+  EXPECT_GE(pictures.right_in_pass + demo.right_in_pass, 0.989 * (pictures.art + demo.art))
+      << "pictures and demo, in the pass over the image: phase right on "
+      << pictures.right_in_pass + demo.right_in_pass << " of " << pictures.art + demo.art;
   EXPECT_GE(all.phase_right, 0.78 * all.art)
       << "phase right on " << all.phase_right << " of " << all.art << " stretches of art";
 }
