@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,6 +22,7 @@
 
 #include "class_statistics.h"
 #include "classify.h"
+#include "rings.h"
 
 extern char **environ;
 
@@ -49,20 +49,7 @@ Bytes command_output(const std::string &command) {
 
 // Tile art: rings 5 pixels wide, a picture 256 pixels wide cut into tiles.
 Bytes rings(std::size_t count) {
-  Bytes tiles;
-  for (int ty = 0; tiles.size() < count; ++ty)
-    for (int tx = 0; tx < 32; ++tx)
-      for (int y = 0; y < 8; ++y)
-        for (int half = 0; half < 2; ++half) {
-          int byte = 0;
-          for (int m = 0; m < 4; ++m) {
-            const double dx = tx * 8 + half * 4 + m - 100.5, dy = (ty % 64) * 8 + y - 240.5;
-            byte |= (static_cast<int>(std::hypot(dx, dy) / 5) % 4) << (2 * m);
-          }
-          tiles.push_back(static_cast<unsigned char>(byte));
-        }
-  tiles.resize(count);
-  return tiles;
+  return ring_tiles(count);
 }
 
 // A mebibyte of `bytes`, repeated as need be.

@@ -4,13 +4,13 @@
 // AFileThatShrinksOrGrowsWhileRead.
 #include <unistd.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "regions.h"
+#include "rings.h"
 #include "support.h"
 
 namespace {
@@ -68,18 +68,7 @@ TEST(ClassImage, ASinkThatStopsEndsThePass) {
 // tiles tile row by tile row from its top, shifted so that its tiles start at `phase`; `blocks`
 // blocks of it.
 Bytes rings(std::size_t blocks, int phase) {
-  Bytes tiles;
-  for (int ty = 0; tiles.size() < blocks * 1024 + 16; ++ty)
-    for (int tx = 0; tx < 32; ++tx)
-      for (int y = 0; y < 8; ++y)
-        for (int half = 0; half < 2; ++half) {
-          int byte = 0;
-          for (int m = 0; m < 4; ++m) {
-            const double dx = tx * 8 + half * 4 + m - 100.5, dy = (ty % 64) * 8 + y - 240.5;
-            byte |= (static_cast<int>(std::hypot(dx, dy) / 5) % 4) << (2 * m);
-          }
-          tiles.push_back(byte);
-        }
+  const std::vector<unsigned char> tiles = ring_tiles(blocks * 1024 + 16);
   const std::size_t skip = (16 - phase) % 16;
   return Bytes(tiles.begin() + static_cast<long>(skip),
                tiles.begin() + static_cast<long>(skip + blocks * 1024));
