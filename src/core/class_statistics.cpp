@@ -180,7 +180,7 @@ template <std::size_t N> bool one_value(const std::uint8_t *bytes, std::size_t c
   // by lane.
   using Words = typename Lanes<N>::Words;
   const Bytes<N> first =
-      reinterpret_cast<Bytes<N>>(Words{} + 0x0101010101010101ULL * std::uint64_t{bytes[0]});
+      reinterpret_cast<Bytes<N>>(Words{} + std::uint64_t{0x0101010101010101} * bytes[0]);
   Bytes<N> differ = load<N>(bytes) ^ first;
   if (any_set<N>(differ))
     return false;
