@@ -177,8 +177,12 @@ Browser::~Browser() {
       waitpid(pid_, nullptr, 0);
     }
   }
-  if (!profile_.empty())
-    std::filesystem::remove_all(profile_);
+  // The browser's last helper processes can still remove a file of the profile while it goes:
+  // what vanished meanwhile is looked for again, and a profile that stays is left.
+  std::error_code error;
+  for (int tries = 0; !profile_.empty() && tries < 5; ++tries)
+    if (std::filesystem::remove_all(profile_, error) != static_cast<std::uintmax_t>(-1))
+      break;
 }
 
 std::optional<std::string> Browser::next_message(std::chrono::steady_clock::time_point deadline) {
