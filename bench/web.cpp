@@ -86,6 +86,10 @@ Run measure(const std::string &url, const std::string &image, int width, int hei
   }
   const std::string first = wait_change(browser, x, y, "");
   run.load_ms = milliseconds_since(start);
+  // The keys once the browser has painted that frame: a key sent while the canvas's first
+  // pixels are read back but not yet painted was lost to the floor page once in some 800 loads.
+  browser.evaluate("new Promise(done => requestAnimationFrame(() => setTimeout(() => "
+                   "done('painted'))))");
   std::string before = first;
   for (int k = 0; k < keys; ++k) {
     const auto key = Clock::now();
