@@ -1,7 +1,8 @@
 // The browser build's numbers (scripts/web --bench): key to pixels and load to first frame in
 // headless Chromium, tileview.html against bench/floor_web.html, a bare page that puts a whole
-// new ImageData of the same size on each key; key to pixels while the map of a large image is
-// classed, against the same page with #no-map; and the page's size. Start with main.
+// new ImageData of the same size on each key; the drop to the first frame on a page at rest;
+// key to pixels while the map of a large image is classed, against the same page with
+// #no-map; and the page's size. Start with main.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,7 @@ std::string wait_change(Browser &browser, int x, int y, const std::string &befor
 
 struct Run {
   double load_ms;
+  double ready_ms = 0, drop_ms = 0; // tileview's: until it could take a drop; the drop's sending
   std::vector<double> key_ms;
 };
 
@@ -78,10 +80,16 @@ Run measure(const std::string &url, const std::string &image, int width, int hei
         std::fprintf(stderr, "web_bench: %s never became ready\n", url.c_str());
         std::exit(1);
       }
+    run.ready_ms = milliseconds_since(start);
     browser.drop(image);
+    run.drop_ms = milliseconds_since(start) - run.ready_ms;
   }
   const std::string first = wait_change(browser, x, y, "");
   run.load_ms = milliseconds_since(start);
+  // The keys once the browser has painted that frame: a key sent while the canvas's first
+  // pixels are read back but not yet painted was lost to the floor page once in some 800 loads.
+  browser.evaluate("new Promise(done => requestAnimationFrame(() => setTimeout(() => "
+                   "done('painted'))))");
   std::string before = first;
   for (int k = 0; k < keys; ++k) {
     const auto key = Clock::now();
@@ -90,6 +98,23 @@ Run measure(const std::string &url, const std::string &image, int width, int hei
     run.key_ms.push_back(milliseconds_since(key));
   }
   return run;
+}
+
+// The drop to the first frame on a page at rest, as a user's drop comes: the page painted and
+// the program waiting for its file, the drop's three messages included.
+double drop_at_rest(const std::string &url, const std::string &image) {
+  Browser browser(700, 600);
+  browser.open(url);
+  if (!browser.wait_for("String(typeof Asyncify === 'object' && !!Asyncify.currData &&"
+                        " performance.getEntriesByType('paint').length > 0)",
+                        "true")) {
+    std::fprintf(stderr, "web_bench: %s never waited for a file\n", url.c_str());
+    std::exit(1);
+  }
+  const auto start = Clock::now();
+  browser.drop(image);
+  wait_change(browser, 2, 2, "");
+  return milliseconds_since(start);
 }
 
 // The keys' median in a fresh browser on `url`, `image` dropped: the first `keys` keys from
@@ -144,25 +169,54 @@ int main(int argc, char **argv) {
               static_cast<std::uintmax_t>(std::filesystem::file_size(page)),
               std::filesystem::file_size(page) / 1048576.0);
   const int runs = 5, keys = 20;
+  // Each load of tileview is followed by one of the floor, and each pair's ratio taken: the
+  // two loads of a pair share the machine's load of the moment, which moves the floor's own
+  // load by half again between runs.
+  const int loads = 10;
   for (const auto &[width, height] : {std::pair{700, 600}, std::pair{1400, 1000}}) {
-    std::vector<double> load[2], key[2];
-    for (int r = 0; r < runs; ++r) // A B A B: tileview, then the floor
-      for (int which = 0; which < 2; ++which) {
-        const Run run = which == 0 ? measure("file://" + page, image, width, height, keys)
-                                   : measure("file://" + floor, "", width, height, keys);
-        load[which].push_back(run.load_ms);
-        key[which].push_back(median(run.key_ms));
+    std::vector<double> load[2], key[2], ratios;
+    std::string singles;
+    for (int r = 0; r < loads; ++r) { // A B A B: tileview, then the floor
+      const Run page_run = measure("file://" + page, image, width, height, keys);
+      const Run floor_run = measure("file://" + floor, "", width, height, keys);
+      for (const Run *run : {&page_run, &floor_run}) {
+        load[run == &floor_run].push_back(run->load_ms);
+        key[run == &floor_run].push_back(median(run->key_ms));
       }
+      ratios.push_back(page_run.load_ms / floor_run.load_ms);
+      char single[96];
+      std::snprintf(single, sizeof single, "    %.1f (ready %.1f, drop %.1f) / %.1f = %.2f\n",
+                    page_run.load_ms, page_run.ready_ms, page_run.drop_ms, floor_run.load_ms,
+                    ratios.back());
+      singles += single;
+    }
     const int factor = 2 * (width >= 1400) + 2;
-    std::printf("%d x %d canvas (window %d x %d), medians of %d runs of %d keys:\n", 320 * factor,
-                200 * factor, width, height, runs, keys);
+    std::printf("%d x %d canvas (window %d x %d), medians of %d loads of each, %d keys a load:\n",
+                320 * factor, 200 * factor, width, height, loads, keys);
     std::printf(
         "  key to pixels:       tileview %.3f ms, floor %.3f ms, ratio %.2f (target <= 1.5)\n",
         median(key[0]), median(key[1]), median(key[0]) / median(key[1]));
     std::printf(
-        "  load to first frame: tileview %.1f ms, floor %.1f ms, ratio %.2f (target <= 2)\n",
-        median(load[0]), median(load[1]), median(load[0]) / median(load[1]));
+        "  load to first frame: tileview %.1f ms, floor %.1f ms, ratio %.2f (target <= 2); the "
+        "pairs' ratios: median %.2f, %.2f to %.2f\n",
+        median(load[0]), median(load[1]), median(load[0]) / median(load[1]), median(ratios),
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  each pair, tileview (until it could take the drop, the drop's sending) / floor, "
+                "ms:\n%s",
+                singles.c_str());
   }
+  std::vector<double> at_rest;
+  std::string rest_singles;
+  for (int r = 0; r < loads; ++r) {
+    at_rest.push_back(drop_at_rest("file://" + page, image));
+    char single[16];
+    std::snprintf(single, sizeof single, " %.1f", at_rest.back());
+    rest_singles += single;
+  }
+  std::printf("640 x 400 canvas, the drop to the first frame on a page at rest, median of %d: "
+              "%.1f ms;%s\n",
+              loads, median(at_rest), rest_singles.c_str());
   std::filesystem::remove(image);
   // Right after the first frame both pages run code for the first time: the map's cost is the
   // difference between the two.

@@ -177,8 +177,12 @@ Browser::~Browser() {
       waitpid(pid_, nullptr, 0);
     }
   }
-  if (!profile_.empty())
-    std::filesystem::remove_all(profile_);
+  // The browser's last helper processes can still remove a file of the profile while it goes:
+  // what vanished meanwhile is looked for again, and a profile that stays is left.
+  std::error_code error;
+  for (int tries = 0; !profile_.empty() && tries < 5; ++tries)
+    if (std::filesystem::remove_all(profile_, error) != static_cast<std::uintmax_t>(-1))
+      break;
 }
 
 std::optional<std::string> Browser::next_message(std::chrono::steady_clock::time_point deadline) {
@@ -204,8 +208,8 @@ std::optional<std::string> Browser::next_message(std::chrono::steady_clock::time
   }
 }
 
-std::string Browser::send(const std::string &method, const std::string &params,
-                          const std::string &session) {
+int Browser::post(const std::string &method, const std::string &params,
+                  const std::string &session) {
   const int id = next_id_++;
   std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + json_string(method) +
                         ",\"params\":" + params;
@@ -214,14 +218,25 @@ std::string Browser::send(const std::string &method, const std::string &params,
   message += "}";
   message += '\0';
   if (write(to_browser_, message.data(), message.size()) != static_cast<ssize_t>(message.size()))
+    return -1;
+  return id;
+}
+
+std::string Browser::answer(int id) {
+  if (id < 0)
     return "";
   const std::string mine = "{\"id\":" + std::to_string(id) + ",";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (const auto answer = next_message(deadline)) {
-    if (answer->starts_with(mine))
-      return answer->find("\"error\":") == mine.size() ? std::string() : *answer;
+  while (const auto message = next_message(deadline)) {
+    if (message->starts_with(mine))
+      return message->find("\"error\":") == mine.size() ? std::string() : *message;
   }
   return "";
+}
+
+std::string Browser::send(const std::string &method, const std::string &params,
+                          const std::string &session) {
+  return answer(post(method, params, session));
 }
 
 std::string Browser::command(const std::string &method, const std::string &params) {
@@ -252,12 +267,18 @@ void Browser::open(const std::string &url) {
   wait_for("document.readyState", "complete");
 }
 
+// The three events sent at once, as a drag brings them one after another, and their answers
+// awaited after: the browser handles them in order, and a round trip of ours between two is
+// time the page would not have spent waiting for a user's drop.
 void Browser::drop(const std::string &path) {
   const std::string data =
       "\"data\":{\"items\":[],\"files\":[" + json_string(path) + "],\"dragOperationsMask\":1}";
+  int last = -1;
   for (const char *type : {"dragEnter", "dragOver", "drop"})
-    command("Input.dispatchDragEvent",
-            std::string("{\"type\":\"") + type + "\",\"x\":100,\"y\":100," + data + "}");
+    last =
+        post("Input.dispatchDragEvent",
+             std::string("{\"type\":\"") + type + "\",\"x\":100,\"y\":100," + data + "}", session_);
+  answer(last);
 }
 
 void Browser::type(int code) {

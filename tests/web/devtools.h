@@ -45,6 +45,9 @@ private:
   void start(int width, int height); // the constructor's work, where a test can fail
   std::string send(const std::string &method, const std::string &params,
                    const std::string &session);
+  // send's halves: the message written (its id, -1 when it cannot be), then its answer.
+  int post(const std::string &method, const std::string &params, const std::string &session);
+  std::string answer(int id);
   std::optional<std::string> next_message(std::chrono::steady_clock::time_point deadline);
   pid_t pid_ = -1;
   int to_browser_ = -1, from_browser_ = -1;

@@ -187,6 +187,24 @@ TEST_F(Page, KeysDrawWhatTheModelDraws) {
   }
 }
 
+// The program starts with the page and waits for the first file where it reads its command
+// line: until the file comes, the page shows what it showed before the program started.
+TEST_F(Page, WaitingForTheFirstFileShowsNothingOfTheProgram) {
+  open("#rows=3&cols=4");
+  ASSERT_TRUE(
+      browser.wait_for("String(typeof Asyncify === 'object' && !!Asyncify.currData)", "true"))
+      << "the program never waited for a file";
+  EXPECT_EQ(browser.evaluate("(() => { const c = document.getElementById('screen');"
+                             " return [getComputedStyle(c).display, c.width, c.height,"
+                             " getComputedStyle(document.getElementById('empty')).display,"
+                             " document.title, document.getElementById('messages').textContent,"
+                             " String(document.getElementById('save').disabled)].join('|'); })()"),
+            "none|300|150|flex|tileview||true");
+  const Bytes bytes = noise(300);
+  give(bytes);
+  EXPECT_EQ(shows(ModelScreen(bytes, ViewState{0, 3, 4, gap_pitch}).frame()), "");
+}
+
 TEST_F(Page, AddressOpensTheViewAndFollowsIt) {
   open("#offset=0x40&rows=4&cols=4&packed");
   const Bytes bytes = noise(4096);
