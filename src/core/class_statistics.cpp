@@ -42,6 +42,18 @@ struct DifferenceTally {
   ResidueCounts across{}, down{};
 };
 
+// The differing pixel pairs of three vectors from bytes + i on, added into the 2-bit fields of
+// `down` (two bytes on) and `along` (inside a byte and across to the next), which three vectors
+// cannot overflow; `i` moves past them.
+template <std::size_t N>
+void add_three_vectors(const std::uint8_t *bytes, std::size_t &i, Bytes<N> &down, Bytes<N> &along) {
+  for (int k = 0; k < 3; ++k, i += N) {
+    const Bytes<N> word = load<N>(bytes + i);
+    along += pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word));
+    down += pixels_differ<N>(word ^ load<N>(bytes + i + 2));
+  }
+}
+
 // Differences of whole vectors from `i` (a multiple of 16) while each vector's bytes eight on
 // are in the block (see next_pixels); returns where it stopped. The pixel pairs' differences are
 // added up in their 2-bit fields over three vectors (at most 3 a field), those sums in nibbles over
@@ -58,11 +70,7 @@ std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std
       Bytes<N> down_nibbles{}, along_nibbles{};
       for (int three = 0; three < 2; ++three) {
         Bytes<N> down_fields{}, along_fields{};
-        for (int k = 0; k < 3; ++k, i += N) {
-          const Bytes<N> word = load<N>(bytes + i);
-          along_fields += pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word));
-          down_fields += pixels_differ<N>(word ^ load<N>(bytes + i + 2));
-        }
+        add_three_vectors<N>(bytes, i, down_fields, along_fields);
         down_nibbles += nibble_sums<N>(down_fields);
         along_nibbles += nibble_sums<N>(along_fields);
         across += shift_right<N>(along_fields, 6) & splat<N>(3);
@@ -72,11 +80,7 @@ std::size_t differences_vectorwise(const std::uint8_t *bytes, std::size_t i, std
     }
     for (; vectors + 3 <= 31 && i + 3 * N + 8 <= count; vectors += 3) {
       Bytes<N> down_fields{}, along_fields{};
-      for (int k = 0; k < 3; ++k, i += N) {
-        const Bytes<N> word = load<N>(bytes + i);
-        along_fields += pixels_differ<N>(word ^ next_pixels<N>(bytes + i, word));
-        down_fields += pixels_differ<N>(word ^ load<N>(bytes + i + 2));
-      }
+      add_three_vectors<N>(bytes, i, down_fields, along_fields);
       down += field_sums<N>(down_fields);
       along += field_sums<N>(along_fields);
       across += shift_right<N>(along_fields, 6) & splat<N>(3);
