@@ -175,11 +175,14 @@ TEST_F(PngExport, FilesThatCannotBeWritten) {
 }
 
 // A closed pipe is a write error like any other: one line and status 1, not a silent SIGPIPE.
+// The pipe's reader is gone before the program starts: a reader that leaves after a few bytes
+// would race a PNG that fits whole in the pipe's buffer.
 TEST_F(PngExport, ClosedPipeIsSaid) {
-  Process run({"/bin/bash", "-c",
-               "set -o pipefail; \"$0\" --png=- --scale=8 \"$1\" | head -c 10 > /dev/null",
-               TILEVIEW_PATH, write_image(noise(20000))},
-              "");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  Process run({TILEVIEW_PATH, "--png=-", "--scale=8", write_image(noise(20000))}, "", ".", -1,
+              fds[1]);
   EXPECT_EQ(run.wait_exit(), 1);
   EXPECT_EQ(run.standard_error(), "tileview: cannot write standard output: Broken pipe\n");
 }
