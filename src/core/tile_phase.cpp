@@ -824,21 +824,25 @@ namespace {
 // own counts weighing twice 864 (1.5 times 862, three times 862), since at a picture's first
 // or last stretch the neighbour is another picture's, or glyphs, of another phase. Two
 // neighbours on each side found 860 and 33 of the demo's 40 (three 853 and 27): more stretches
-// reach into the next picture, and the demo's pictures are 4 stretches long. A block whose own
-// row stands out (TilePhaseCounts::sure) keeps it: 866, two pictures' last stretches that the
-// next picture had pulled off, and none lost; and both neighbours' other half taken only when
-// the counts of the three agree: 867, a stretch whose own half was right and sure (865 with
-// the half rule alone). Of text 12, 20 and 25 tiles wide 166 of 170 (165 before, 160 alone:
-// a first stretch the picture before pulled off), the demo's 40 stay right; on 16 more
-// corpora made alike (seeds 101
-// to 1616) 13,799 of 13,949 stretches of pictures against 13,781 before, 2,650 of 2,730 of the
-// other widths against 2,649, every demo stretch. Tried and dropped: a neighbour joining only
-// when its own row is among the block's best two or three (837, 854) or within a margin of
-// the block's own best (at most 864), or when its pixel counts' profile over the residues
-// correlates with the block's (at most 865): a neighbour whose own row is wrong still adds
-// what puts the block's right; the block's own weight lowered to 1 or 1.5 where its row stands
-// out least (865 at best); the half from the counts of the three always (860). Judging the
-// neighbours costs about 1,040 instructions a block (callgrind), a fifth of tile_phase's
+// reach into the next picture, and the demo's pictures are 4 stretches long. Then three rules
+// for where the neighbours are not taken, each for stretches that another picture pulled off:
+// a block whose own row stands out (TilePhaseCounts::sure) keeps it, 866 (two pictures' last
+// stretches, none lost); both neighbours' other half taken only when the counts of the three
+// agree, 867 (a stretch right and sure alone; 865 with this rule only); and where one
+// neighbour has the block's own row and the other another row of the half, the other left
+// out, 868 (two pictures' first stretches, and one lost whose own row ties with a row off;
+// 866 with this rule only). Of text 12, 20 and 25 tiles wide 166 of 170 (165 before, 160
+// alone), the demo's 40 stay right, the glyphs 10 of 207 (9). On 16 more corpora made alike
+// (seeds 101 to 1616): 13,821 of 13,949 stretches of pictures (13,781 before), 2,655 of 2,730
+// of the other widths (2,649), every demo stretch, 152 of 3,316 glyphs' (142). Tried and
+// dropped: a neighbour joining only when its own row is among the block's best two or three
+// (837, 854) or within a margin of the block's own best (at most 864), or when its pixel
+// counts' profile over the residues correlates with the block's (at most 865): a neighbour
+// whose own row is wrong still adds what puts the block's right; where the neighbours' rows
+// differ, the one whose row the block finds less apart alone (867, and 165 of the 170; on the
+// 16 corpora 13,818 and 2,654); the block's own weight lowered to 1 or 1.5 where its row
+// stands out least (865 at best); the half from the counts of the three always (860). Judging
+// the neighbours costs about 1,040 instructions a block (callgrind), a fifth of tile_phase's
 // 5,100 with AVX2; a sure block returns before any counts are added.
 constexpr float own_weight = 2;
 
@@ -870,11 +874,23 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
   }
   if (half == block.phase % 2 && block.sure)
     return block.phase;
+  // Where one neighbour has the block's own phase and the other another row of that half, the
+  // other is taken for the next picture's and left out.
+  const TilePhaseCounts *odd_one = nullptr;
+  const auto has_half = [&](const TilePhaseCounts *side) {
+    return side != nullptr && side->phase % 2 == half;
+  };
+  if (half == block.phase % 2 && has_half(sides[0]) && has_half(sides[1]) &&
+      sides[0]->phase != sides[1]->phase) {
+    odd_one = sides[0]->phase == block.phase   ? sides[1]
+              : sides[1]->phase == block.phase ? sides[0]
+                                               : nullptr;
+  }
   Evidence together{};
   add_counts(together, block, own_weight);
   bool joined = false;
   for (const TilePhaseCounts *side : sides)
-    if (side != nullptr && side->phase % 2 == half) {
+    if (has_half(side) && side != odd_one) {
       add_counts(together, *side, 1);
       joined = true;
     }

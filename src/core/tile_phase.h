@@ -29,7 +29,8 @@ TilePhaseCounts tile_phase_counts(const std::uint8_t *bytes, std::size_t count, 
 // phase's parity) the block's own, or the neighbours' where both have the other and the counts
 // of the three together agree; then the block's own phase where its row stands out (`sure`),
 // else the row from the counts of the block and of each neighbour whose own phase has that
-// half. A neighbour from another start residue is left out.
+// half, but for one whose row differs where the other neighbour's is the block's own. A
+// neighbour from another start residue is left out.
 int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
                       const TilePhaseCounts *after);
 

@@ -409,20 +409,19 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   // the tile's own and the one between two lines, and pixel counts see no difference between
   // them. Judged beside the stretches on either side that the classing calls tile art (the
   // corpus laid out as one image, so that a picture's first and last stretch have another
-  // picture's beside them), and by the pass over the image alike: 867 of the 874 (99.2 %), 166
-  // of the 170, all 40 of the demo's, 907 of 914 of pictures and demo (99.2 %). Of the seven
-  // still wrong, five are one picture's stretches 3 to 7, whose lines of text meet between
-  // rows 4 and 5 of each tile, so that tiles 10 bytes on leave as little apart as the true ones
-  // (its stretches 0 to 2 and 8 on are right), two a picture's first stretch that the picture
-  // before pulls off. The glyphs, a
+  // picture's beside them), and by the pass over the image alike: 868 of the 874 (99.3 %), 166
+  // of the 170, all 40 of the demo's, 908 of 914 of pictures and demo (99.3 %). The six still
+  // wrong are one picture's stretches 3 to 8, whose lines of text meet between rows 4 and 5 of
+  // each tile, so that tiles 10 bytes on leave as little apart as the true ones (its stretches
+  // 0 to 2 and 9 on are right). The glyphs, a
   // column of tiles each 13 to 18 rows tall stacked glyph under glyph, are one strip 8 pixels
   // wide: every seam between tiles pairs rows that are neighbours in the strip, so any phase
   // whole rows off cuts the strip as smoothly, and only a phase half a row off looks worse; no
-  // pixel count tells their row, and what is found is chance (16 of 207 alone, 9 with the
+  // pixel count tells their row, and what is found is chance (16 of 207 alone, 10 with the
   // neighbours, which are glyphs as well). The same tiles moved up or down (same_tiles) would
   // count as right for them, but no glyph stretch of the corpus has such a phase, since one
   // seam falls inside each glyph. So the floors guard what is reached, each source apart.
-  for (const auto &[source, alone, beside] : {std::tuple{"font pictures", 0.91, 0.9915},
+  for (const auto &[source, alone, beside] : {std::tuple{"font pictures", 0.91, 0.993},
                                               {"font pictures of other widths", 0.94, 0.976},
                                               {"demo pictures", 1.0, 1.0},
                                               {"font glyphs", 0.07, 0.04}}) {
@@ -437,12 +436,12 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   EXPECT_GE(pictures.phase_right + demo.phase_right, 0.915 * (pictures.art + demo.art))
       << "pictures and demo: phase right on " << pictures.phase_right + demo.phase_right << " of "
       << pictures.art + demo.art;
-  EXPECT_GE(pictures.right_beside + demo.right_beside, 0.992 * (pictures.art + demo.art))
+  EXPECT_GE(pictures.right_beside + demo.right_beside, 0.9934 * (pictures.art + demo.art))
       << "pictures and demo: phase right with the neighbours on "
       << pictures.right_beside + demo.right_beside << " of " << pictures.art + demo.art;
   // What --regions and --map give: the pass over the whole image judges each tile block as a
   // click does, beside its neighbours, and lends a picture's phase to its blocks.
-  EXPECT_GE(pictures.right_in_pass + demo.right_in_pass, 0.992 * (pictures.art + demo.art))
+  EXPECT_GE(pictures.right_in_pass + demo.right_in_pass, 0.9934 * (pictures.art + demo.art))
       << "pictures and demo, in the pass over the image: phase right on "
       << pictures.right_in_pass + demo.right_in_pass << " of " << pictures.art + demo.art;
   EXPECT_GE(all.phase_right, 0.78 * all.art)
@@ -564,8 +563,9 @@ TEST(TilePhase, NeighboursJudgeTheRowWithTheBlock) {
 
 // Where the neighbours' counts are not taken: a picture's first or last stretch whose own row
 // stands out keeps it beside another picture's stretch of the same half that would pull it off
-// (as it does once the block is taken as unsure); and a stretch whose neighbours both have the
-// other half keeps its own where the three blocks' counts together side with it, and takes
+// (as it does once the block is taken as unsure), and one that is not sure but whose row the
+// stretch before it shares, the other picture's left out; and a stretch whose neighbours both have
+// the other half keeps its own where the three blocks' counts together side with it, and takes
 // theirs where they side with them. Each on the first stretch of the corpus that shows it: a
 // right one beside two of the other half, and one of the wrong half beside two of the right.
 TEST(TilePhase, WhereTheNeighboursAreNotTaken) {
@@ -582,7 +582,7 @@ TEST(TilePhase, WhereTheNeighboursAreNotTaken) {
     std::size_t at = 0;
     bool found = false;
   };
-  Found edge, kept_half, taken_half;
+  Found edge, odd_one_out, kept_half, taken_half;
   for (std::size_t at = 1; at + 1 < judged.size(); ++at) {
     if (!picture_art(at))
       continue;
@@ -596,6 +596,25 @@ TEST(TilePhase, WhereTheNeighboursAreNotTaken) {
     if (!edge.found && own.phase == picture.phase && own.sure && other_picture_after &&
         tile_phase_beside(unsure, before, after) != picture.phase)
       edge = {at, true};
+    // One neighbour of the picture with the block's row, the other another picture's.
+    const auto of_picture = [&](std::size_t side) { return judged[side].segment == &picture; };
+    const bool shared_and_other = before != nullptr && after != nullptr &&
+                                  before->phase % 2 == after->phase % 2 &&
+                                  ((of_picture(at - 1) && before->phase == own.phase &&
+                                    !of_picture(at + 1) && after->phase != own.phase) ||
+                                   (of_picture(at + 1) && after->phase == own.phase &&
+                                    !of_picture(at - 1) && before->phase != own.phase));
+    if (!odd_one_out.found && own.phase == picture.phase && !own.sure && shared_and_other) {
+      // The same counts with the picture's neighbour's own row another of the half: both join.
+      const bool mine_before = of_picture(at - 1);
+      TilePhaseCounts mine = mine_before ? *before : *after;
+      const int other_row = (mine_before ? after : before)->phase;
+      for (mine.phase = own.phase % 2; mine.phase == own.phase || mine.phase == other_row;)
+        mine.phase += 2;
+      const int both_joined = mine_before ? tile_phase_beside(own, &mine, after)
+                                          : tile_phase_beside(own, before, &mine);
+      odd_one_out = {at, both_joined != picture.phase};
+    }
     const bool both_other_half = before != nullptr && after != nullptr &&
                                  before->phase % 2 == after->phase % 2 &&
                                  before->phase % 2 != own.phase % 2;
@@ -609,11 +628,14 @@ TEST(TilePhase, WhereTheNeighboursAreNotTaken) {
       taken_half = {at, true};
   }
   ASSERT_TRUE(edge.found) << "no sure last stretch beside another picture's";
+  ASSERT_TRUE(odd_one_out.found) << "no unsure first or last stretch whose row a neighbour shares";
   ASSERT_TRUE(kept_half.found) << "no right stretch between two of the other half";
   ASSERT_TRUE(taken_half.found) << "no stretch of the wrong half between two of the right";
-  for (const auto &[name, found] : {std::pair{"a sure last stretch", edge},
-                                    {"a right half between two of the other", kept_half},
-                                    {"the neighbours' half", taken_half}}) {
+  for (const auto &[name, found] :
+       {std::pair{"a sure last stretch", edge},
+        {"a first or last stretch beside another picture's", odd_one_out},
+        {"a right half between two of the other", kept_half},
+        {"the neighbours' half", taken_half}}) {
     const std::size_t at = found.at;
     EXPECT_EQ(tile_phase_beside(judged[at].counts, art_counts(at - 1), art_counts(at + 1)),
               judged[at].segment->phase)
