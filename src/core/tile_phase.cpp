@@ -817,33 +817,33 @@ int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first)
 namespace {
 
 // What was measured, on the corpus laid out as one image (test_classify.cpp), each stretch of a
-// picture with the stretches on either side that the classing calls tile art, whatever they
-// are; the figures for the 874 stretches of text drawn into pictures 32 tiles wide, whose row
-// alone is right on 797. The three judged as one run of bytes found 846; the counts of the
-// neighbours whose half agrees with the block's added to the block's 855, and with the block's
-// own counts weighing twice 864 (1.5 times 862, three times 862), since at a picture's first
-// or last stretch the neighbour is another picture's, or glyphs, of another phase. Two
-// neighbours on each side found 860 and 33 of the demo's 40 (three 853 and 27): more stretches
-// reach into the next picture, and the demo's pictures are 4 stretches long. Then three rules
-// for where the neighbours are not taken, each for stretches that another picture pulled off:
-// a block whose own row stands out (TilePhaseCounts::sure) keeps it, 866 (two pictures' last
-// stretches, none lost); both neighbours' other half taken only when the counts of the three
-// agree, 867 (a stretch right and sure alone; 865 with this rule only); and where one
-// neighbour has the block's own row and the other another row of the half, the other left
-// out, 868 (two pictures' first stretches, and one lost whose own row ties with a row off;
-// 866 with this rule only). Of text 12, 20 and 25 tiles wide 166 of 170 (165 before, 160
-// alone), the demo's 40 stay right, the glyphs 10 of 207 (9). On 16 more corpora made alike
-// (seeds 101 to 1616): 13,821 of 13,949 stretches of pictures (13,781 before), 2,655 of 2,730
-// of the other widths (2,649), every demo stretch, 152 of 3,316 glyphs' (142). Tried and
-// dropped: a neighbour joining only when its own row is among the block's best two or three
-// (837, 854) or within a margin of the block's own best (at most 864), or when its pixel
-// counts' profile over the residues correlates with the block's (at most 865): a neighbour
-// whose own row is wrong still adds what puts the block's right; where the neighbours' rows
-// differ, the one whose row the block finds less apart alone (867, and 165 of the 170; on the
-// 16 corpora 13,818 and 2,654); the block's own weight lowered to 1 or 1.5 where its row
-// stands out least (865 at best); the half from the counts of the three always (860). Judging
-// the neighbours costs about 1,040 instructions a block (callgrind), a fifth of tile_phase's
-// 5,100 with AVX2; a sure block returns before any counts are added.
+// picture with the stretches on either side that the classing calls tile art, whatever they are;
+// the figures for the 874 stretches of text drawn into pictures 32 tiles wide, whose row alone is
+// right on 797. The three judged as one run of bytes found 846; the counts of the neighbours whose
+// half agrees with the block's added to the block's 855, and with the block's own counts weighing
+// twice 864 (1.5 times 862, three times 862), since at a picture's first or last stretch the
+// neighbour is another picture's, or glyphs, of another phase. Two neighbours on each side found
+// 860 and 33 of the demo's 40 (three 853 and 27): more stretches reach into the next picture, and
+// the demo's pictures are 4 stretches long. Then three rules for where the neighbours are not
+// taken, each for stretches that another picture pulled off: a block whose own row stands out
+// (TilePhaseCounts::sure) keeps it, 866 (two pictures' last stretches, none lost); the neighbours'
+// other half taken only when the counts together agree, 867 (a stretch right and sure alone; 865
+// with this rule only); and where one neighbour has the block's own row and the other another row
+// of the half, the other left out, 868 (two pictures' first stretches, and one lost whose own row
+// ties with a row off; 866 with this rule only). Of text 12, 20 and 25 tiles wide 167 of 170 (165
+// before, 160 alone; 166 while the other half needed both neighbours, where a picture's first
+// stretch after other bytes has one), the demo's 40 stay right, the glyphs 10 of 207 (9). On 16
+// more corpora made alike (seeds 101 to 1616): 13,821 of 13,949 stretches of pictures (13,781
+// before), 2,655 of 2,730 of the other widths (2,649), every demo stretch, 152 of 3,316 glyphs'
+// (142). Tried and dropped: a neighbour joining only when its own row is among the block's best two
+// or three (837, 854) or within a margin of the block's own best (at most 864), or when its pixel
+// counts' profile over the residues correlates with the block's (at most 865): a neighbour whose
+// own row is wrong still adds what puts the block's right; where the neighbours' rows differ, the
+// one whose row the block finds less apart alone (867, and 165 of the 170; on the 16 corpora 13,818
+// and 2,654); the block's own weight lowered to 1 or 1.5 where its row stands out least (865 at
+// best); the half from the counts of the three always (860). Judging the neighbours costs about
+// 1,040 instructions a block (callgrind), a fifth of tile_phase's 5,100 with AVX2; a sure block
+// returns before any counts are added.
 constexpr float own_weight = 2;
 
 void add_counts(Evidence &to, const Evidence &from, float weight) {
@@ -863,13 +863,17 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
   };
   const TilePhaseCounts *sides[] = {beside(before), beside(after)};
   int half = block.phase % 2;
-  if (sides[0] != nullptr && sides[1] != nullptr && sides[0]->phase % 2 == sides[1]->phase % 2 &&
-      sides[0]->phase % 2 != half) {
-    Evidence three{};
-    add_counts(three, block, own_weight);
-    add_counts(three, *sides[0], 1);
-    add_counts(three, *sides[1], 1);
-    if (half_of(apart_of(alikeness_of(three)), block.start) % 2 != half)
+  const auto other_half = [&](const TilePhaseCounts *side) {
+    return side == nullptr || side->phase % 2 != half;
+  };
+  if ((sides[0] != nullptr || sides[1] != nullptr) && other_half(sides[0]) &&
+      other_half(sides[1])) {
+    Evidence all{};
+    add_counts(all, block, own_weight);
+    for (const TilePhaseCounts *side : sides)
+      if (side != nullptr)
+        add_counts(all, *side, 1);
+    if (half_of(apart_of(alikeness_of(all)), block.start) % 2 != half)
       half = 1 - half;
   }
   if (half == block.phase % 2 && block.sure)

@@ -409,7 +409,7 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   // the tile's own and the one between two lines, and pixel counts see no difference between
   // them. Judged beside the stretches on either side that the classing calls tile art (the
   // corpus laid out as one image, so that a picture's first and last stretch have another
-  // picture's beside them), and by the pass over the image alike: 868 of the 874 (99.3 %), 166
+  // picture's beside them), and by the pass over the image alike: 868 of the 874 (99.3 %), 167
   // of the 170, all 40 of the demo's, 908 of 914 of pictures and demo (99.3 %). The six still
   // wrong are one picture's stretches 3 to 8, whose lines of text meet between rows 4 and 5 of
   // each tile, so that tiles 10 bytes on leave as little apart as the true ones (its stretches
@@ -422,7 +422,7 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   // count as right for them, but no glyph stretch of the corpus has such a phase, since one
   // seam falls inside each glyph. So the floors guard what is reached, each source apart.
   for (const auto &[source, alone, beside] : {std::tuple{"font pictures", 0.91, 0.993},
-                                              {"font pictures of other widths", 0.94, 0.976},
+                                              {"font pictures of other widths", 0.94, 0.982},
                                               {"demo pictures", 1.0, 1.0},
                                               {"font glyphs", 0.07, 0.04}}) {
     const Tally &art = by_source[source];
@@ -561,13 +561,14 @@ TEST(TilePhase, NeighboursJudgeTheRowWithTheBlock) {
   }
 }
 
-// Where the neighbours' counts are not taken: a picture's first or last stretch whose own row
-// stands out keeps it beside another picture's stretch of the same half that would pull it off
-// (as it does once the block is taken as unsure), and one that is not sure but whose row the
-// stretch before it shares, the other picture's left out; and a stretch whose neighbours both have
-// the other half keeps its own where the three blocks' counts together side with it, and takes
-// theirs where they side with them. Each on the first stretch of the corpus that shows it: a
-// right one beside two of the other half, and one of the wrong half beside two of the right.
+// Where the neighbours' counts are not all taken: a picture's first or last stretch whose own
+// row stands out keeps it beside another picture's stretch of the same half that would pull it
+// off (as it does once the block is taken as unsure); one that is not sure but whose row its
+// neighbour of the picture shares leaves the other picture's out; a stretch whose neighbours
+// have the other half keeps its own where the counts together side with it and takes theirs
+// where they side with them, with two neighbours or with one. Each on the first stretch of the
+// corpus that shows it: a right one beside two of the other half, one of the wrong half beside
+// two of the right, and a first one of the wrong half after other bytes.
 TEST(TilePhase, WhereTheNeighboursAreNotTaken) {
   const Corpus corpus = build_corpus(14);
   const std::vector<Judged> judged = judge_corpus(corpus);
@@ -582,7 +583,7 @@ TEST(TilePhase, WhereTheNeighboursAreNotTaken) {
     std::size_t at = 0;
     bool found = false;
   };
-  Found edge, odd_one_out, kept_half, taken_half;
+  Found edge, odd_one_out, kept_half, taken_half, lone_half;
   for (std::size_t at = 1; at + 1 < judged.size(); ++at) {
     if (!picture_art(at))
       continue;
@@ -615,6 +616,11 @@ TEST(TilePhase, WhereTheNeighboursAreNotTaken) {
                                           : tile_phase_beside(own, before, &mine);
       odd_one_out = {at, both_joined != picture.phase};
     }
+    const bool lone_of_picture_after =
+        before == nullptr && after != nullptr && judged[at + 1].segment == &picture;
+    if (!lone_half.found && lone_of_picture_after && own.phase % 2 != picture.phase % 2 &&
+        after->phase % 2 == picture.phase % 2)
+      lone_half = {at, true};
     const bool both_other_half = before != nullptr && after != nullptr &&
                                  before->phase % 2 == after->phase % 2 &&
                                  before->phase % 2 != own.phase % 2;
@@ -629,13 +635,15 @@ TEST(TilePhase, WhereTheNeighboursAreNotTaken) {
   }
   ASSERT_TRUE(edge.found) << "no sure last stretch beside another picture's";
   ASSERT_TRUE(odd_one_out.found) << "no unsure first or last stretch whose row a neighbour shares";
+  ASSERT_TRUE(lone_half.found) << "no first stretch of the wrong half after other bytes";
   ASSERT_TRUE(kept_half.found) << "no right stretch between two of the other half";
   ASSERT_TRUE(taken_half.found) << "no stretch of the wrong half between two of the right";
   for (const auto &[name, found] :
        {std::pair{"a sure last stretch", edge},
         {"a first or last stretch beside another picture's", odd_one_out},
         {"a right half between two of the other", kept_half},
-        {"the neighbours' half", taken_half}}) {
+        {"the neighbours' half", taken_half},
+        {"the one neighbour's half", lone_half}}) {
     const std::size_t at = found.at;
     EXPECT_EQ(tile_phase_beside(judged[at].counts, art_counts(at - 1), art_counts(at + 1)),
               judged[at].segment->phase)
