@@ -862,6 +862,8 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
     return side != nullptr && side->start == block.start ? side : nullptr;
   };
   const TilePhaseCounts *sides[] = {beside(before), beside(after)};
+  // The other half where each neighbour there has it and the counts together side with them,
+  // so that neighbours unsure of their half do not turn a block sure of its own.
   int half = block.phase % 2;
   const auto other_half = [&](const TilePhaseCounts *side) {
     return side == nullptr || side->phase % 2 != half;
@@ -876,6 +878,7 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
     if (half_of(apart_of(alikeness_of(all)), block.start) % 2 != half)
       half = 1 - half;
   }
+  // A row that stands out is kept: what would turn it is a neighbour of another picture.
   if (half == block.phase % 2 && block.sure)
     return block.phase;
   // Where one neighbour has the block's own phase and the other another row of that half, the
