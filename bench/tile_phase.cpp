@@ -58,15 +58,19 @@ BENCHMARK_CAPTURE(BM_tile_phase, taken, -1)->Name("classify/tile_phase");
 // What judging each block with its neighbours adds once each block's counts are at hand (as a
 // pass over the image would keep the last two): tile_phase_beside of a block between the
 // blocks before and after it, the picture's blocks all from 5 bytes on, so that they have one
-// start residue and the neighbours join.
-void BM_tile_phase_beside(benchmark::State &state) {
+// start residue and the neighbours join. The rings' blocks are mostly sure of their own row and
+// keep it at once; `as_judged` false takes each as unsure, as a block of text whose lines end
+// at a tile's row is, so that the counts are added up and judged.
+void BM_tile_phase_beside(benchmark::State &state, bool as_judged) {
   const std::vector<std::uint8_t> tiles = picture_tiles();
   constexpr std::size_t block = 1024;
   const std::size_t blocks = tiles.size() / block - 1;
   std::vector<TilePhaseCounts> counts;
-  for (std::size_t b = 0; b < blocks; ++b)
+  for (std::size_t b = 0; b < blocks; ++b) {
     counts.push_back(tile_phase_counts(tiles.data() + b * block + 5, block,
                                        static_cast<std::int64_t>(b * block + 5)));
+    counts.back().sure = counts.back().sure && as_judged;
+  }
   std::size_t j = 0;
   int phases = 0;
   for (auto _ : state) {
@@ -76,7 +80,8 @@ void BM_tile_phase_beside(benchmark::State &state) {
   }
   benchmark::DoNotOptimize(phases);
 }
-BENCHMARK(BM_tile_phase_beside)->Name("classify/tile_phase_beside");
+BENCHMARK_CAPTURE(BM_tile_phase_beside, judged, true)->Name("classify/tile_phase_beside");
+BENCHMARK_CAPTURE(BM_tile_phase_beside, unsure, false)->Name("classify/tile_phase_beside_unsure");
 
 // Each way this processor has, by its place in tile_phase_ways(): 0 is 16 bytes at a time.
 [[maybe_unused]] const bool ways_registered = [] {

@@ -264,9 +264,36 @@ int row_of(const Apart &apart, int parity, int start) {
 // are 8 or 16 pixels wide looks as alike a tile's width to either side (a glyph's column
 // over another glyph's), so only seams through ink show W, and those rows are right already.
 // The neighbouring blocks tell more (tile_phase_beside).
-int phase_of(const Evidence &e, int start) {
-  const Apart apart = apart_of(alikeness_of(e));
+int phase_in(const Apart &apart, int start) {
   return row_of(apart, half_of(apart, start) % 2, start);
+}
+int phase_of(const Evidence &e, int start) {
+  return phase_in(apart_of(alikeness_of(e)), start);
+}
+
+// Whether the row of `phase` stands out from the other rows of its half: the next least apart
+// leaves more apart than it by over sure_margin of the mean of the half's eight rows, a
+// measure of the picture's own scale. On the corpus's stretches of text in pictures whose own
+// row is wrong and half right, the margin is 0.13 of the mean on nine in ten and 0.34 at most
+// (0.14 and 0.44 on 16 more corpora made alike), while 55 % of the stretches right alone stand
+// out by more. Of the 874 stretches 32 tiles wide, 867 come out right beside their neighbours
+// with 0.35 to 0.45 (865 with 0.3 or 0.6); on the 16 corpora 0.4 is the best, 0.35 to 0.5
+// within 5 of it (see tile_phase_beside for what it decides).
+constexpr float sure_margin = 0.4f;
+
+bool stands_out(const Apart &apart, int phase, int start) {
+  const float own = at_phase(apart.rows, phase, start);
+  float next = 0, sum = 0;
+  bool first = true;
+  for (int other = phase % 2; other < 16; other += 2) {
+    const float here = at_phase(apart.rows, other, start);
+    sum += here;
+    if (other != phase) {
+      next = first || here < next ? here : next;
+      first = false;
+    }
+  }
+  return (next - own) * 8 > sure_margin * sum;
 }
 
 // ---- The fast path: the same counts for a whole block of 1024 bytes, 16 bytes at a time ----
@@ -722,7 +749,9 @@ namespace {
 TilePhaseCounts judged(const Evidence &e, std::int64_t first) {
   TilePhaseCounts out = e;
   out.start = static_cast<int>(first % 16);
-  out.phase = phase_of(e, out.start);
+  const Apart apart = apart_of(alikeness_of(e));
+  out.phase = phase_in(apart, out.start);
+  out.sure = stands_out(apart, out.phase, out.start);
   return out;
 }
 
@@ -788,20 +817,33 @@ int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first)
 namespace {
 
 // What was measured, on the corpus laid out as one image (test_classify.cpp), each stretch of a
-// picture with the stretches on either side that the classing calls tile art, whatever they
-// are: of the 874 stretches of text drawn into pictures 32 tiles wide, whose row alone is
-// right on 797, the three judged as one run of bytes found 846; the counts of those whose
-// half agrees with the block's added up 855, and with the block's own counts weighing twice
-// its neighbours' 864 (1.5 times 862, three times 862): at a picture's first or last stretch
-// the neighbour is another picture's, or glyphs, of another phase, and its counts must not
-// outweigh the block's. Where both neighbours agree on the half against the block, the half is
-// theirs (the half alone is wrong on 5 of the 874; 859 rather than 855 with the weights
-// equal). Two neighbours on each side found fewer, 860 and 33 of the demo's 40 (three on
-// each side 853 and 27), since more stretches reach into the next picture, and the demo's
-// pictures are 4 stretches long. Adding what each block leaves apart instead of the counts
-// found the same (864). The demo's 40 stay right; of text in pictures 12, 20 and 25 tiles
-// wide, 165 of 170 (160 alone). It costs about 1,040 instructions a block (callgrind), a
-// fifth of tile_phase's 5,100 with AVX2.
+// picture with the stretches on either side that the classing calls tile art, whatever they are;
+// the figures for the 874 stretches of text drawn into pictures 32 tiles wide, whose row alone is
+// right on 797. The three judged as one run of bytes found 846; the counts of the neighbours whose
+// half agrees with the block's added to the block's 855, and with the block's own counts weighing
+// twice 864 (1.5 times 862, three times 862), since at a picture's first or last stretch the
+// neighbour is another picture's, or glyphs, of another phase. Two neighbours on each side found
+// 860 and 33 of the demo's 40 (three 853 and 27): more stretches reach into the next picture, and
+// the demo's pictures are 4 stretches long. Then three rules for where the neighbours are not
+// taken, each for stretches that another picture pulled off: a block whose own row stands out
+// (TilePhaseCounts::sure) keeps it, 866 (two pictures' last stretches, none lost); the neighbours'
+// other half taken only when the counts together agree, 867 (a stretch right and sure alone; 865
+// with this rule only); and where one neighbour has the block's own row and the other another row
+// of the half, the other left out, 868 (two pictures' first stretches, and one lost whose own row
+// ties with a row off; 866 with this rule only). Of text 12, 20 and 25 tiles wide 167 of 170 (165
+// before, 160 alone; 166 while the other half needed both neighbours, where a picture's first
+// stretch after other bytes has one), the demo's 40 stay right, the glyphs 10 of 207 (9). On 16
+// more corpora made alike (seeds 101 to 1616): 13,821 of 13,949 stretches of pictures (13,781
+// before), 2,655 of 2,730 of the other widths (2,649), every demo stretch, 152 of 3,316 glyphs'
+// (142). Tried and dropped: a neighbour joining only when its own row is among the block's best two
+// or three (837, 854) or within a margin of the block's own best (at most 864), or when its pixel
+// counts' profile over the residues correlates with the block's (at most 865): a neighbour whose
+// own row is wrong still adds what puts the block's right; where the neighbours' rows differ, the
+// one whose row the block finds less apart alone (867, and 165 of the 170; on the 16 corpora 13,818
+// and 2,654); the block's own weight lowered to 1 or 1.5 where its row stands out least (865 at
+// best); the half from the counts of the three always (860). Judging the neighbours costs about
+// 1,040 instructions a block (callgrind), a fifth of tile_phase's 5,100 with AVX2; a sure block
+// returns before any counts are added.
 constexpr float own_weight = 2;
 
 void add_counts(Evidence &to, const Evidence &from, float weight) {
@@ -820,14 +862,42 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
     return side != nullptr && side->start == block.start ? side : nullptr;
   };
   const TilePhaseCounts *sides[] = {beside(before), beside(after)};
+  // The other half where each neighbour there has it and the counts together side with them,
+  // so that neighbours unsure of their half do not turn a block sure of its own.
   int half = block.phase % 2;
-  if (sides[0] != nullptr && sides[1] != nullptr && sides[0]->phase % 2 == sides[1]->phase % 2)
-    half = sides[0]->phase % 2;
+  const auto other_half = [&](const TilePhaseCounts *side) {
+    return side == nullptr || side->phase % 2 != half;
+  };
+  if ((sides[0] != nullptr || sides[1] != nullptr) && other_half(sides[0]) &&
+      other_half(sides[1])) {
+    Evidence all{};
+    add_counts(all, block, own_weight);
+    for (const TilePhaseCounts *side : sides)
+      if (side != nullptr)
+        add_counts(all, *side, 1);
+    if (half_of(apart_of(alikeness_of(all)), block.start) % 2 != half)
+      half = 1 - half;
+  }
+  // A row that stands out is kept: what would turn it is a neighbour of another picture.
+  if (half == block.phase % 2 && block.sure)
+    return block.phase;
+  // Where one neighbour has the block's own phase and the other another row of that half, the
+  // other is taken for the next picture's and left out.
+  const TilePhaseCounts *odd_one = nullptr;
+  const auto has_half = [&](const TilePhaseCounts *side) {
+    return side != nullptr && side->phase % 2 == half;
+  };
+  if (half == block.phase % 2 && has_half(sides[0]) && has_half(sides[1]) &&
+      sides[0]->phase != sides[1]->phase) {
+    odd_one = sides[0]->phase == block.phase   ? sides[1]
+              : sides[1]->phase == block.phase ? sides[0]
+                                               : nullptr;
+  }
   Evidence together{};
   add_counts(together, block, own_weight);
   bool joined = false;
   for (const TilePhaseCounts *side : sides)
-    if (side != nullptr && side->phase % 2 == half) {
+    if (has_half(side) && side != odd_one) {
       add_counts(together, *side, 1);
       joined = true;
     }

@@ -19,15 +19,18 @@ int tile_phase(const std::uint8_t *bytes, std::size_t count, std::int64_t first)
 struct TilePhaseCounts {
   float expected[4][16], differ[4][16];
   int start = 0, phase = 0; // phase: as tile_phase gives it
+  bool sure = false;        // the phase's row stands out from the other rows of its half
 };
 // The counts of the `count` bytes from image position `first`, and their phase.
 TilePhaseCounts tile_phase_counts(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
 // The phase of a block judged with the blocks on either side of it that are tile art
 // (nullptr where a side is not, or there is none), each of them from the same start residue
 // (blocks a multiple of 16 bytes apart, as the image's blocks are): the half of a row (the
-// phase's parity) the block's own, or the neighbours' where both have the other; the row from
-// the counts of the block and of each neighbour whose own phase has that half. A neighbour
-// from another start residue is left out.
+// phase's parity) the block's own, or the other where each neighbour there has it and the
+// counts of the block and of those together agree; then the block's own phase where its row stands
+// out (`sure`), else the row from the counts of the block and of each neighbour whose own phase has
+// that half, but for one whose row differs where the other neighbour's is the block's own. A
+// neighbour from another start residue is left out.
 int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
                       const TilePhaseCounts *after);
 

@@ -403,31 +403,26 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
             << ", with its neighbours on " << all.right_beside << ", in the pass over the image on "
             << all.right_in_pass << '\n';
   // Measured, each stretch alone: 797 of the 874 pictures' stretches (91 %), 40 of the demo's
-  // 40, 16 of the 207 glyphs' stretches; 837 of 914 (92 %) of pictures and demo together. The
-  // parity is right on 869 of the 874 pictures' stretches; what stays wrong is the row. Pixel
-  // counts see only which pairs of rows are alike beyond chance, and a row of tiles of text
-  // whose lines end at a tile's row has two seams that look apart: the tile's own and the one
-  // between two lines of text, which differ as much as pixels of two different tiles. Pairs a
-  // picture's width apart (the last row of a tile against the first of the tile below,
-  // searched over the widths a block can hold) did not tell them apart (see tile_phase.cpp);
-  // the stretches on either side did: each stretch judged with its neighbours that the
-  // classing calls tile art, the corpus laid out as one image so that a picture's first and
-  // last stretch have another picture's beside them, 864 of the 874 (98.9 %), all 40 of the
-  // demo's, 904 of 914 (98.9 %) together. Of the ten still wrong, five are one picture's
-  // stretches that all find the same wrong row, four a picture's first or last whose
-  // neighbour is another picture's or glyphs of another phase, one where both neighbours have
-  // the wrong half. Text in pictures 12, 20 and 25 tiles wide, whose rows of tiles start
-  // anywhere in a block: 160 of 170 alone, 165 with the neighbours. Of all art, 1013 of 1291
-  // alone (78 %). The glyphs, a column of tiles each 13 to 18 rows tall stacked glyph under
-  // glyph, are one strip 8 pixels wide: every seam between tiles pairs rows that are
-  // neighbours in the strip, so any phase whole rows off cuts the strip as smoothly, and only
-  // a phase half a row off looks worse; no pixel count tells their row, and what is found is
-  // chance (16 of 207 alone, 9 with the neighbours, which are glyphs as well). The same tiles
-  // moved up or down (same_tiles) would count as right for them, but no glyph stretch of the
-  // corpus has such a phase, since one seam falls inside each glyph. So the floors guard what
-  // is reached, each source apart.
-  for (const auto &[source, alone, beside] : {std::tuple{"font pictures", 0.91, 0.985},
-                                              {"font pictures of other widths", 0.94, 0.97},
+  // 40, 16 of the 207 glyphs' stretches, 160 of the 170 of text 12, 20 and 25 tiles wide; of
+  // all art 1013 of 1291 (78 %). The parity is right on 869 of the 874; what stays wrong is the
+  // row: a row of tiles of text whose lines end at a tile's row has two seams that look apart,
+  // the tile's own and the one between two lines, and pixel counts see no difference between
+  // them. Judged beside the stretches on either side that the classing calls tile art (the
+  // corpus laid out as one image, so that a picture's first and last stretch have another
+  // picture's beside them), and by the pass over the image alike: 868 of the 874 (99.3 %), 167
+  // of the 170, all 40 of the demo's, 908 of 914 of pictures and demo (99.3 %). The six still
+  // wrong are one picture's stretches 3 to 8, whose lines of text meet between rows 4 and 5 of
+  // each tile, so that tiles 10 bytes on leave as little apart as the true ones (its stretches
+  // 0 to 2 and 9 on are right). The glyphs, a
+  // column of tiles each 13 to 18 rows tall stacked glyph under glyph, are one strip 8 pixels
+  // wide: every seam between tiles pairs rows that are neighbours in the strip, so any phase
+  // whole rows off cuts the strip as smoothly, and only a phase half a row off looks worse; no
+  // pixel count tells their row, and what is found is chance (16 of 207 alone, 10 with the
+  // neighbours, which are glyphs as well). The same tiles moved up or down (same_tiles) would
+  // count as right for them, but no glyph stretch of the corpus has such a phase, since one
+  // seam falls inside each glyph. So the floors guard what is reached, each source apart.
+  for (const auto &[source, alone, beside] : {std::tuple{"font pictures", 0.91, 0.993},
+                                              {"font pictures of other widths", 0.94, 0.982},
                                               {"demo pictures", 1.0, 1.0},
                                               {"font glyphs", 0.07, 0.04}}) {
     const Tally &art = by_source[source];
@@ -441,12 +436,12 @@ TEST(Classifier, ClassesAndPhasesOfTheCorpus) {
   EXPECT_GE(pictures.phase_right + demo.phase_right, 0.915 * (pictures.art + demo.art))
       << "pictures and demo: phase right on " << pictures.phase_right + demo.phase_right << " of "
       << pictures.art + demo.art;
-  EXPECT_GE(pictures.right_beside + demo.right_beside, 0.989 * (pictures.art + demo.art))
+  EXPECT_GE(pictures.right_beside + demo.right_beside, 0.9934 * (pictures.art + demo.art))
       << "pictures and demo: phase right with the neighbours on "
       << pictures.right_beside + demo.right_beside << " of " << pictures.art + demo.art;
   // What --regions and --map give: the pass over the whole image judges each tile block as a
   // click does, beside its neighbours, and lends a picture's phase to its blocks.
-  EXPECT_GE(pictures.right_in_pass + demo.right_in_pass, 0.989 * (pictures.art + demo.art))
+  EXPECT_GE(pictures.right_in_pass + demo.right_in_pass, 0.9934 * (pictures.art + demo.art))
       << "pictures and demo, in the pass over the image: phase right on "
       << pictures.right_in_pass + demo.right_in_pass << " of " << pictures.art + demo.art;
   EXPECT_GE(all.phase_right, 0.78 * all.art)
@@ -563,6 +558,96 @@ TEST(TilePhase, NeighboursJudgeTheRowWithTheBlock) {
                           after = tile_phase_counts(three + 2 * block, block, first + 2048);
     EXPECT_EQ(tile_phase_beside(here, &before, &after), (picture.phase + start) % 16)
         << "three stretches from image position " << first;
+  }
+}
+
+// Where the neighbours' counts are not all taken: a picture's first or last stretch whose own
+// row stands out keeps it beside another picture's stretch of the same half that would pull it
+// off (as it does once the block is taken as unsure); one that is not sure but whose row its
+// neighbour of the picture shares leaves the other picture's out; a stretch whose neighbours
+// have the other half keeps its own where the counts together side with it and takes theirs
+// where they side with them, with two neighbours or with one. Each on the first stretch of the
+// corpus that shows it: a right one beside two of the other half, one of the wrong half beside
+// two of the right, and a first one of the wrong half after other bytes.
+TEST(TilePhase, WhereTheNeighboursAreNotTaken) {
+  const Corpus corpus = build_corpus(14);
+  const std::vector<Judged> judged = judge_corpus(corpus);
+  const auto picture_art = [&](std::size_t at) {
+    return judged[at].verdict.kind == BlockClass::tiles &&
+           judged[at].segment->source.rfind("font pictures", 0) == 0;
+  };
+  const auto art_counts = [&](std::size_t at) {
+    return judged[at].verdict.kind == BlockClass::tiles ? &judged[at].counts : nullptr;
+  };
+  struct Found {
+    std::size_t at = 0;
+    bool found = false;
+  };
+  Found edge, odd_one_out, kept_half, taken_half, lone_half;
+  for (std::size_t at = 1; at + 1 < judged.size(); ++at) {
+    if (!picture_art(at))
+      continue;
+    const Segment &picture = *judged[at].segment;
+    const TilePhaseCounts &own = judged[at].counts;
+    const TilePhaseCounts *before = art_counts(at - 1), *after = art_counts(at + 1);
+    TilePhaseCounts unsure = own;
+    unsure.sure = false;
+    const bool other_picture_after = after != nullptr && judged[at + 1].segment != &picture &&
+                                     after->phase % 2 == own.phase % 2 && after->phase != own.phase;
+    if (!edge.found && own.phase == picture.phase && own.sure && other_picture_after &&
+        tile_phase_beside(unsure, before, after) != picture.phase)
+      edge = {at, true};
+    // One neighbour of the picture with the block's row, the other another picture's.
+    const auto of_picture = [&](std::size_t side) { return judged[side].segment == &picture; };
+    const bool shared_and_other = before != nullptr && after != nullptr &&
+                                  before->phase % 2 == after->phase % 2 &&
+                                  ((of_picture(at - 1) && before->phase == own.phase &&
+                                    !of_picture(at + 1) && after->phase != own.phase) ||
+                                   (of_picture(at + 1) && after->phase == own.phase &&
+                                    !of_picture(at - 1) && before->phase != own.phase));
+    if (!odd_one_out.found && own.phase == picture.phase && !own.sure && shared_and_other) {
+      // The same counts with the picture's neighbour's own row another of the half: both join.
+      const bool mine_before = of_picture(at - 1);
+      TilePhaseCounts mine = mine_before ? *before : *after;
+      const int other_row = (mine_before ? after : before)->phase;
+      for (mine.phase = own.phase % 2; mine.phase == own.phase || mine.phase == other_row;)
+        mine.phase += 2;
+      const int both_joined = mine_before ? tile_phase_beside(own, &mine, after)
+                                          : tile_phase_beside(own, before, &mine);
+      odd_one_out = {at, both_joined != picture.phase};
+    }
+    const bool lone_of_picture_after =
+        before == nullptr && after != nullptr && judged[at + 1].segment == &picture;
+    if (!lone_half.found && lone_of_picture_after && own.phase % 2 != picture.phase % 2 &&
+        after->phase % 2 == picture.phase % 2)
+      lone_half = {at, true};
+    const bool both_other_half = before != nullptr && after != nullptr &&
+                                 before->phase % 2 == after->phase % 2 &&
+                                 before->phase % 2 != own.phase % 2;
+    if (!both_other_half || judged[at - 1].segment != &picture ||
+        judged[at + 1].segment != &picture)
+      continue;
+    if (!kept_half.found && own.phase == picture.phase)
+      kept_half = {at, true};
+    if (!taken_half.found && own.phase % 2 != picture.phase % 2 &&
+        before->phase % 2 == picture.phase % 2)
+      taken_half = {at, true};
+  }
+  ASSERT_TRUE(edge.found) << "no sure last stretch beside another picture's";
+  ASSERT_TRUE(odd_one_out.found) << "no unsure first or last stretch whose row a neighbour shares";
+  ASSERT_TRUE(lone_half.found) << "no first stretch of the wrong half after other bytes";
+  ASSERT_TRUE(kept_half.found) << "no right stretch between two of the other half";
+  ASSERT_TRUE(taken_half.found) << "no stretch of the wrong half between two of the right";
+  for (const auto &[name, found] :
+       {std::pair{"a sure last stretch", edge},
+        {"a first or last stretch beside another picture's", odd_one_out},
+        {"a right half between two of the other", kept_half},
+        {"the neighbours' half", taken_half},
+        {"the one neighbour's half", lone_half}}) {
+    const std::size_t at = found.at;
+    EXPECT_EQ(tile_phase_beside(judged[at].counts, art_counts(at - 1), art_counts(at + 1)),
+              judged[at].segment->phase)
+        << name << ", block " << at << " of the corpus, its own phase " << judged[at].counts.phase;
   }
 }
 
