@@ -64,6 +64,8 @@ Bytes8 bytes_of(const std::string &kind, std::size_t count, std::mt19937 &random
     else if (kind == "text")
       bytes[i] = noise % 9 == 0 ? static_cast<std::uint8_t>("\n\t\r \x7f\x1f\x80"[noise % 7])
                                 : static_cast<std::uint8_t>(0x20 + noise % 0x5f);
+    else if (kind == "every value") // each byte value in turn, at every lane of a vector
+      bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
     else if (kind == "few values")
       bytes[i] = static_cast<std::uint8_t>(0x55 * (noise % 4));
     else if (kind == "runs")
@@ -95,7 +97,7 @@ TEST(ClassStatistics, StatisticsOfEveryPath) {
                                      50,  97,  98,  100, 101, 107,  108,  109, 127, 128, 129,
                                      139, 140, 255, 256, 257, 362,  363,  364, 500, 619, 620,
                                      777, 875, 876, 998, 999, 1000, 1023, 1024};
-  const char *kinds[] = {"random", "text", "few values", "runs", "zeros"};
+  const char *kinds[] = {"random", "text", "every value", "few values", "runs", "zeros"};
   std::mt19937 random(7);
   for (const VectorWidth width : paths()) {
     use_vectors(width);
