@@ -13,10 +13,18 @@
 #include "byte_vectors.h"
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
 using namespace byte_vectors;
+
+// The count of bytes nearly every call is for: a whole block of the image (classify.h's
+// block_bytes). Each path has a copy of each statistic for it, built with the count as a
+// constant, so that its loops' bounds and the masks of its last vectors are worked out
+// when it is compiled.
+constexpr std::size_t whole_block = 1024;
 
 // Lanes 0..15: each lane its number.
 Bytes<16> lane_numbers() {
@@ -205,15 +213,13 @@ bool text_byte(std::uint8_t b) {
 // compare, and the tab, line feed and carriage return. With AVX2 those three by one lookup in
 // a table of the 16 bytes below 0x10, which a saturating addition of 0x70 keeps in place and
 // pushes every other byte out of (a lookup whose index has its top bit set gives 0): two
-// instructions where three compares and two ORs took five (with the range's compare, the
-// instructions of a text block's count from 666 to 566). Overloads that hand nothing back in
-// a vector, so that no 32-byte vector crosses from AVX2 code to code without it.
-inline void count_text_bytes(Bytes<16> &counts, const Bytes<16> &word) {
-  count_where<16>(counts, in_range<16>(word, 0x20, 0x7e) | (word == '\t') | (word == '\n') |
-                              (word == '\r'));
-}
+// instructions where three compares and two ORs took five. With the range's compare and the
+// loop unrolled, a text block's count takes 500 instructions where it took 666. The AVX2 one
+// hands nothing back in a vector, so that no 32-byte vector crosses from AVX2 code to code
+// without it, and exists only where the AVX2 paths do.
 #if defined(__x86_64__) && !defined(_WIN32)
-[[gnu::target("avx2")]] inline void count_text_bytes(Bytes<32> &counts, const Bytes<32> &word) {
+[[gnu::target("avx2")]] inline void count_text_bytes_avx2(Bytes<32> &counts,
+                                                          const Bytes<32> &word) {
   const Bytes<32> table = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0xff, 0, 0,
                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0xff, 0, 0};
   const auto bytes = reinterpret_cast<__m256i>(word);
@@ -225,12 +231,17 @@ inline void count_text_bytes(Bytes<16> &counts, const Bytes<16> &word) {
       _mm256_cmpgt_epi8(_mm256_set1_epi8(-33), _mm256_add_epi8(bytes, _mm256_set1_epi8(0x60)));
   counts -= reinterpret_cast<Bytes<32>>(_mm256_or_si256(printable, controls));
 }
-#else
-inline void count_text_bytes(Bytes<32> &counts, const Bytes<32> &word) {
-  count_where<32>(counts, in_range<32>(word, 0x20, 0x7e) | (word == '\t') | (word == '\n') |
-                              (word == '\r'));
-}
 #endif
+template <std::size_t N> void count_text_bytes(Bytes<N> &counts, const Bytes<N> &word) {
+#if defined(__x86_64__) && !defined(_WIN32)
+  if constexpr (N == 32) {
+    count_text_bytes_avx2(counts, word);
+    return;
+  }
+#endif
+  count_where<N>(counts,
+                 in_range<N>(word, 0x20, 0x7e) | (word == '\t') | (word == '\n') | (word == '\r'));
+}
 
 // The text bytes and breaks of whole vectors from `i` up to `end`, added to `out`; returns
 // where it stopped. A lane counts at most one a vector, and a block has at most 64 vectors, so
@@ -243,7 +254,7 @@ std::size_t text_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_
   for (; i + N <= end; i += N) {
     const Bytes<N> word = load<N>(bytes + i);
     const auto is_break = (word == ' ') | (word == '\n');
-    count_text_bytes(text, word);
+    count_text_bytes<N>(text, word);
     count_where<N>(breaks, is_break);
   }
   out.text += lane_total(text);
@@ -337,6 +348,59 @@ std::int64_t repeats_lag_by_lag(const std::uint8_t *bytes, std::size_t i, std::s
   return lane_total(hits);
 }
 
+// The repeats of a whole block, as `repeats` counts them, looked at after the same 256-byte
+// rounds; but with every bound a constant each round's vectors are laid out one after
+// another, with no test of a bound between them, and the last vectors' masks are constants:
+// 580 instructions for a random block where the loops took 1,210.
+template <std::size_t N, std::size_t Vectors>
+void add_repeats_of_vectors(const std::uint8_t *bytes, Bytes<N> &hits) {
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < Vectors * N; i += N) {
+    const Bytes<N> word = load<N>(bytes + i);
+    for (const std::size_t lag : repeat_lags)
+      count_where<N>(hits, word == load<N>(bytes + i + lag));
+  }
+}
+
+// repeats_lag_by_lag's count of one lag in a whole block, from `From`, every bound and mask a
+// constant.
+template <std::size_t N, std::size_t Lag, std::size_t From>
+void add_repeats_of_lag(const std::uint8_t *bytes, Bytes<N> &hits) {
+  constexpr std::size_t count = whole_block;
+  constexpr std::size_t whole_end = From + (count - Lag - From) / N * N;
+#pragma GCC unroll 4
+  for (std::size_t at = From; at < whole_end; at += N)
+    count_where<N>(hits, load<N>(bytes + at) == load<N>(bytes + at + Lag));
+  if constexpr (whole_end + Lag < count) {
+    constexpr std::size_t last = count - Lag - N; // its lanes below whole_end - last are counted
+    const auto fresh = lane_numbers_of<N>() >= static_cast<std::uint8_t>(whole_end - last);
+    count_where<N>(hits, (load<N>(bytes + last) == load<N>(bytes + last + Lag)) & fresh);
+  }
+}
+
+template <std::size_t N>
+std::int64_t repeats_of_whole_block(const std::uint8_t *bytes, std::int64_t most) {
+  constexpr std::size_t round = 256, count = whole_block;
+  // From here on some lag's vector would reach past the block.
+  constexpr std::size_t body = (count - farthest_repeat - N) / N * N + N;
+  std::int64_t total = 0;
+  std::size_t first = 0;
+  for (; first + round <= body; first += round) {
+    Bytes<N> hits{}; // at most 8 a lane a vector, 16 vectors of 16 bytes a round
+    add_repeats_of_vectors<N, round / N>(bytes + first, hits);
+    total += lane_total(hits);
+    if (first + round + farthest_repeat <= count && total > most)
+      return total;
+  }
+  Bytes<N> hits{}; // and at most 8 lags of fewer than 4 vectors a lane
+  add_repeats_of_vectors<N, body % round / N>(bytes + first, hits);
+  [&]<std::size_t... Lag>(std::index_sequence<Lag...>) {
+    (add_repeats_of_lag<N, repeat_lags[Lag], body>(bytes, hits), ...);
+  }
+  (std::make_index_sequence<std::size(repeat_lags)>{});
+  return total + lane_total(hits);
+}
+
 template <std::size_t N>
 std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most) {
   constexpr std::size_t round = 256;
@@ -376,7 +440,8 @@ struct Paths {
 }
 [[gnu::flatten]] std::int64_t repeats16(const std::uint8_t *bytes, std::size_t count,
                                         std::int64_t most) {
-  return repeats<16>(bytes, count, most);
+  return count == whole_block ? repeats_of_whole_block<16>(bytes, most)
+                              : repeats<16>(bytes, count, most);
 }
 constexpr Paths baseline_paths = {one_value16, differences16, text16, repeats16};
 
@@ -396,7 +461,8 @@ constexpr Paths baseline_paths = {one_value16, differences16, text16, repeats16}
 }
 [[gnu::flatten, gnu::target("avx2")]] std::int64_t repeats32(const std::uint8_t *bytes,
                                                              std::size_t count, std::int64_t most) {
-  return repeats<32>(bytes, count, most);
+  return count == whole_block ? repeats_of_whole_block<32>(bytes, most)
+                              : repeats<32>(bytes, count, most);
 }
 constexpr Paths avx2_paths = {one_value32, differences32, text32, repeats32};
 
