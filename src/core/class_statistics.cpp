@@ -158,19 +158,63 @@ void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t c
   add_lanes(down, out.down);
 }
 
-template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
+template <std::size_t N> DifferenceTally tally_of(const std::uint8_t *bytes, std::size_t count) {
   DifferenceTally tally;
   const std::size_t i = differences_vectorwise<N>(bytes, 0, count, tally);
   if (count - i == N)
     differences_of_last_vector<N>(bytes, i, tally);
   else
     differences_of_rest(bytes, i, count, tally);
+  return tally;
+}
+
+Differences as_differences(const DifferenceTally &tally) {
   Differences out;
   out.inside = tally.inside;
   put_lanes(tally.across, out.across.data());
   put_lanes(tally.down, out.down.data());
   return out;
 }
+
+template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
+  return as_differences(tally_of<N>(bytes, count));
+}
+
+template <std::size_t N> WayCounts way_differences(const std::uint8_t *bytes, std::size_t count) {
+  return ways_of(as_differences(tally_of<N>(bytes, count)));
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// ways_of in the tally's own 16-bit lanes, a residue a lane: the sums of each parity's across
+// pairs and of all the down pairs by adding the lanes up as 32-bit pairs of lanes (even
+// residue low, odd high), and each residue's next down count by a rotation of the lanes (the
+// 16-bit lanes hold every count: a block's pairs are fewer than 8,192). Writing the counts
+// out as 32-bit Differences and putting the ways together from them took 70 instructions a
+// block more (1,885 for the class of a random block, now 1,815).
+[[gnu::target("avx2")]] inline __m128i pair_sums(__m256i counts) {
+  // Every 32-bit lane: the sum of the even lanes in its low half, of the odd ones in its high.
+  __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(counts), _mm256_extracti128_si256(counts, 1));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4e));
+  return _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xb1));
+}
+[[gnu::target("avx2")]] void put_ways_avx2(const DifferenceTally &tally, WayCounts &ways) {
+  __m256i across, down;
+  std::memcpy(&across, &tally.across, sizeof across);
+  std::memcpy(&down, &tally.down, sizeof down);
+  const __m256i across_of_parity = _mm256_broadcastd_epi32(pair_sums(across));
+  const __m128i down_pairs = pair_sums(down);
+  const __m256i all_down =
+      _mm256_broadcastw_epi16(_mm_add_epi32(down_pairs, _mm_srli_epi32(down_pairs, 16)));
+  const __m256i next_down =
+      _mm256_alignr_epi8(_mm256_permute2x128_si256(down, down, 0x01), down, 2);
+  const __m256i all =
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_set1_epi16(static_cast<std::int16_t>(tally.inside)),
+                                        across_of_parity),
+                       all_down);
+  const __m256i seams = _mm256_add_epi16(down, next_down);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(ways.data()), _mm256_sub_epi16(all, seams));
+}
+#endif
 
 // Whether any bit of the vector is set.
 template <std::size_t N> bool any_set(const Bytes<N> &vector) {
@@ -422,6 +466,7 @@ std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t 
 struct Paths {
   bool (*one_value)(const std::uint8_t *, std::size_t);
   Differences (*differences)(const std::uint8_t *, std::size_t);
+  WayCounts (*ways)(const std::uint8_t *, std::size_t);
   TextCount (*text)(const std::uint8_t *, std::size_t, std::int64_t);
   std::int64_t (*repeats)(const std::uint8_t *, std::size_t, std::int64_t);
 };
@@ -434,6 +479,9 @@ struct Paths {
 [[gnu::flatten]] Differences differences16(const std::uint8_t *bytes, std::size_t count) {
   return differences<16>(bytes, count);
 }
+[[gnu::flatten]] WayCounts ways16(const std::uint8_t *bytes, std::size_t count) {
+  return way_differences<16>(bytes, count);
+}
 [[gnu::flatten]] TextCount text16(const std::uint8_t *bytes, std::size_t count,
                                   std::int64_t most_other) {
   return text<16>(bytes, count, most_other);
@@ -443,7 +491,7 @@ struct Paths {
   return count == whole_block ? repeats_of_whole_block<16>(bytes, most)
                               : repeats<16>(bytes, count, most);
 }
-constexpr Paths baseline_paths = {one_value16, differences16, text16, repeats16};
+constexpr Paths baseline_paths = {one_value16, differences16, ways16, text16, repeats16};
 
 // Not on Windows, where GCC cannot keep the stack aligned for AVX's spills.
 #if defined(__x86_64__) && !defined(_WIN32)
@@ -455,6 +503,12 @@ constexpr Paths baseline_paths = {one_value16, differences16, text16, repeats16}
                                                                 std::size_t count) {
   return differences<32>(bytes, count);
 }
+[[gnu::flatten, gnu::target("avx2")]] WayCounts ways32(const std::uint8_t *bytes,
+                                                       std::size_t count) {
+  WayCounts ways;
+  put_ways_avx2(tally_of<32>(bytes, count), ways);
+  return ways;
+}
 [[gnu::flatten, gnu::target("avx2")]] TextCount text32(const std::uint8_t *bytes, std::size_t count,
                                                        std::int64_t most_other) {
   return text<32>(bytes, count, most_other);
@@ -464,7 +518,7 @@ constexpr Paths baseline_paths = {one_value16, differences16, text16, repeats16}
   return count == whole_block ? repeats_of_whole_block<32>(bytes, most)
                               : repeats<32>(bytes, count, most);
 }
-constexpr Paths avx2_paths = {one_value32, differences32, text32, repeats32};
+constexpr Paths avx2_paths = {one_value32, differences32, ways32, text32, repeats32};
 
 Paths widest_paths() {
   __builtin_cpu_init();
@@ -486,6 +540,23 @@ bool one_byte_value(const std::uint8_t *bytes, std::size_t count) {
 
 Differences count_differences(const std::uint8_t *bytes, std::size_t count) {
   return chosen.differences(bytes, count);
+}
+
+WayCounts count_way_differences(const std::uint8_t *bytes, std::size_t count) {
+  return chosen.ways(bytes, count);
+}
+
+WayCounts ways_of(const Differences &counts) {
+  std::int32_t across_of_parity[2] = {}, all_down = 0;
+  for (std::size_t residue = 0; residue < 16; ++residue) {
+    across_of_parity[residue % 2] += counts.across[residue];
+    all_down += counts.down[residue];
+  }
+  WayCounts ways;
+  for (std::size_t r = 0; r < 16; ++r)
+    ways[r] = static_cast<std::int16_t>(counts.inside + across_of_parity[r % 2] + all_down -
+                                        counts.down[r] - counts.down[(r + 1) % 16]);
+  return ways;
 }
 
 TextCount count_text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_other) {

@@ -34,6 +34,29 @@ Differences plain_differences(const std::uint8_t *bytes, std::size_t count, bool
   return out;
 }
 
+// The pixel pairs of each way the tiles can lie, counted pixel by pixel: the way whose last
+// row starts at residue r puts byte i at tile byte (i - r + 14) % 16, a row's first byte when
+// that is even (its pair across into the next byte then lies in the row) and in the last row
+// when it is 14 or 15 (its pairs down then cross into the next tile). With `all`, every pair.
+WayCounts plain_ways(const std::uint8_t *bytes, std::size_t count, bool all = false) {
+  WayCounts ways{};
+  for (std::size_t r = 0; r < 16; ++r) {
+    int pairs = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t tile_byte = (i + 16 * 4 - r + 14) % 16;
+      for (int column = 0; column < 3; ++column)
+        pairs += all || pixel(bytes[i], column) != pixel(bytes[i], column + 1);
+      if (i + 1 < count && tile_byte % 2 == 0)
+        pairs += all || pixel(bytes[i], 3) != pixel(bytes[i + 1], 0);
+      if (i + 2 < count && tile_byte < 14)
+        for (int column = 0; column < 4; ++column)
+          pairs += all || pixel(bytes[i], column) != pixel(bytes[i + 2], column);
+    }
+    ways[r] = static_cast<std::int16_t>(pairs);
+  }
+  return ways;
+}
+
 TextCount plain_text(const std::uint8_t *bytes, std::size_t count) {
   TextCount out;
   for (std::size_t i = 0; i < count; ++i) {
@@ -113,6 +136,9 @@ TEST(ClassStatistics, StatisticsOfEveryPath) {
         expect_same(count_differences(bytes, count), plain_differences(bytes, count), where);
         expect_same(difference_pairs(count), plain_differences(bytes, count, true),
                     where + ", pairs");
+        EXPECT_EQ(count_way_differences(bytes, count), plain_ways(bytes, count)) << where;
+        EXPECT_EQ(ways_of(difference_pairs(count)), plain_ways(bytes, count, true))
+            << where << ", pairs";
 
         const TextCount all = count_text(bytes, count, static_cast<std::int64_t>(count));
         const TextCount wanted = plain_text(bytes, count);
