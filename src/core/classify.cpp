@@ -117,15 +117,20 @@ Smoothest smoothest_phase_of(const std::uint8_t *bytes, std::size_t count) {
   return smoothest_phase(differ, way_limits(ways_of(difference_pairs(count))));
 }
 
+// The fewest text bytes a text block of `count` bytes has: a whole count at least
+// text_share of the bytes, as the share's product in doubles stands against it.
+std::int64_t least_text(std::size_t count) {
+  return static_cast<std::int64_t>(std::ceil(text_share * static_cast<double>(count)));
+}
+// Worked out once for a whole block, with no call of ceil for each block.
+const std::int64_t least_text_of_a_block = least_text(block_bytes);
+
 // Text bytes and line breaks enough. The count stops once more bytes are no text than a text
 // block may have, which is within the first 128 bytes for nearly all other blocks.
 bool is_text(const std::uint8_t *bytes, std::size_t count) {
-  const double least_text = text_share * static_cast<double>(count);
-  const auto most_other =
-      static_cast<std::int64_t>(count) - static_cast<std::int64_t>(std::ceil(least_text));
-  const TextCount text = count_text(bytes, count, most_other);
-  return text.seen == static_cast<std::int64_t>(count) &&
-         static_cast<double>(text.text) >= least_text &&
+  const std::int64_t least = count == block_bytes ? least_text_of_a_block : least_text(count);
+  const TextCount text = count_text(bytes, count, static_cast<std::int64_t>(count) - least);
+  return text.seen == static_cast<std::int64_t>(count) && text.text >= least &&
          static_cast<double>(text.breaks) >= break_share * static_cast<double>(text.text);
 }
 
