@@ -203,6 +203,10 @@ const std::pair<const char *, Statistic> statistics[] = {
      [](const unsigned char *b, std::int64_t) {
        benchmark::DoNotOptimize(count_differences(b, block));
      }},
+    {"count_way_differences", // the same counts as each way's pairs, as the class takes them
+     [](const unsigned char *b, std::int64_t) {
+       benchmark::DoNotOptimize(count_way_differences(b, block));
+     }},
     {"count_text", // whole, as for a text block
      [](const unsigned char *b, std::int64_t) {
        benchmark::DoNotOptimize(count_text(b, block, block));

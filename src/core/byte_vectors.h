@@ -15,14 +15,18 @@
 
 namespace byte_vectors {
 
-// The vector types of N bytes: Bytes, a byte a lane, and Words, the same bits as 64-bit lanes.
+// The vector types of N bytes: Bytes, a byte a lane, Signed, the same bytes as signed lanes
+// (x86 compares those in one instruction, unsigned ones in two), and Words, the same bits as
+// 64-bit lanes.
 template <std::size_t N> struct Lanes;
 template <> struct Lanes<16> {
   using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  using Signed = std::int8_t __attribute__((vector_size(16)));
   using Words = std::uint64_t __attribute__((vector_size(16)));
 };
 template <> struct Lanes<32> {
   using Bytes = std::uint8_t __attribute__((vector_size(32)));
+  using Signed = std::int8_t __attribute__((vector_size(32)));
   using Words = std::uint64_t __attribute__((vector_size(32)));
 };
 template <std::size_t N> using Bytes = typename Lanes<N>::Bytes;
@@ -105,6 +109,17 @@ inline void add_lanes(const Bytes<16> &counts, ResidueCounts &totals) {
 inline void put_lanes(const ResidueCounts &counts, std::int32_t *totals) {
   const ResidueTotals wide = __builtin_convertvector(counts, ResidueTotals);
   std::memcpy(totals, &wide, sizeof wide);
+}
+
+// All ones in the lanes that hold a byte from `low` to `high` (low <= high): one addition and
+// one signed comparison, where an unsigned range takes a subtraction, a minimum and a compare.
+template <std::size_t N>
+inline Bytes<N> in_range(const Bytes<N> &word, std::uint8_t low, std::uint8_t high) {
+  using Signed = typename Lanes<N>::Signed;
+  // Moved so that `low` lands on -128: the range is then everything up to `high`'s place.
+  const auto shift = static_cast<std::uint8_t>(0x80 - low);
+  const auto last = static_cast<std::int8_t>(static_cast<std::uint8_t>(high + shift));
+  return reinterpret_cast<Bytes<N>>(reinterpret_cast<Signed>(word + shift) <= last);
 }
 
 // The sum of all lanes: on x86-64 by the instruction that sums 8 bytes' distances from zero

@@ -13,10 +13,18 @@
 #include "byte_vectors.h"
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
 using namespace byte_vectors;
+
+// The count of bytes nearly every call is for: a whole block of the image (classify.h's
+// block_bytes). Each path has a copy of each statistic for it, built with the count as a
+// constant, so that its loops' bounds and the masks of its last vectors are worked out
+// when it is compiled.
+constexpr std::size_t whole_block = 1024;
 
 // Lanes 0..15: each lane its number.
 Bytes<16> lane_numbers() {
@@ -150,19 +158,63 @@ void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t c
   add_lanes(down, out.down);
 }
 
-template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
+template <std::size_t N> DifferenceTally tally_of(const std::uint8_t *bytes, std::size_t count) {
   DifferenceTally tally;
   const std::size_t i = differences_vectorwise<N>(bytes, 0, count, tally);
   if (count - i == N)
     differences_of_last_vector<N>(bytes, i, tally);
   else
     differences_of_rest(bytes, i, count, tally);
+  return tally;
+}
+
+Differences as_differences(const DifferenceTally &tally) {
   Differences out;
   out.inside = tally.inside;
   put_lanes(tally.across, out.across.data());
   put_lanes(tally.down, out.down.data());
   return out;
 }
+
+template <std::size_t N> Differences differences(const std::uint8_t *bytes, std::size_t count) {
+  return as_differences(tally_of<N>(bytes, count));
+}
+
+template <std::size_t N> WayCounts way_differences(const std::uint8_t *bytes, std::size_t count) {
+  return ways_of(as_differences(tally_of<N>(bytes, count)));
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// ways_of in the tally's own 16-bit lanes, a residue a lane: the sums of each parity's across
+// pairs and of all the down pairs by adding the lanes up as 32-bit pairs of lanes (even
+// residue low, odd high), and each residue's next down count by a rotation of the lanes (the
+// 16-bit lanes hold every count: a block's pairs are fewer than 8,192). Writing the counts
+// out as 32-bit Differences and putting the ways together from them took 70 instructions a
+// block more (1,885 for the class of a random block, now 1,815).
+[[gnu::target("avx2")]] inline __m128i pair_sums(__m256i counts) {
+  // Every 32-bit lane: the sum of the even lanes in its low half, of the odd ones in its high.
+  __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(counts), _mm256_extracti128_si256(counts, 1));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4e));
+  return _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xb1));
+}
+[[gnu::target("avx2")]] void put_ways_avx2(const DifferenceTally &tally, WayCounts &ways) {
+  __m256i across, down;
+  std::memcpy(&across, &tally.across, sizeof across);
+  std::memcpy(&down, &tally.down, sizeof down);
+  const __m256i across_of_parity = _mm256_broadcastd_epi32(pair_sums(across));
+  const __m128i down_pairs = pair_sums(down);
+  const __m256i all_down =
+      _mm256_broadcastw_epi16(_mm_add_epi32(down_pairs, _mm_srli_epi32(down_pairs, 16)));
+  const __m256i next_down =
+      _mm256_alignr_epi8(_mm256_permute2x128_si256(down, down, 0x01), down, 2);
+  const __m256i all =
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_set1_epi16(static_cast<std::int16_t>(tally.inside)),
+                                        across_of_parity),
+                       all_down);
+  const __m256i seams = _mm256_add_epi16(down, next_down);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(ways.data()), _mm256_sub_epi16(all, seams));
+}
+#endif
 
 // Whether any bit of the vector is set.
 template <std::size_t N> bool any_set(const Bytes<N> &vector) {
@@ -201,6 +253,40 @@ bool text_byte(std::uint8_t b) {
   return (b >= 0x20 && b < 0x7f) || b == '\n' || b == '\t' || b == '\r';
 }
 
+// One more in each lane of `counts` that holds a text byte: printable ASCII by one range
+// compare, and the tab, line feed and carriage return. With AVX2 those three by one lookup in
+// a table of the 16 bytes below 0x10, which a saturating addition of 0x70 keeps in place and
+// pushes every other byte out of (a lookup whose index has its top bit set gives 0): two
+// instructions where three compares and two ORs took five. With the range's compare and the
+// loop unrolled, a text block's count takes 500 instructions where it took 666. The AVX2 one
+// hands nothing back in a vector, so that no 32-byte vector crosses from AVX2 code to code
+// without it, and exists only where the AVX2 paths do.
+#if defined(__x86_64__) && !defined(_WIN32)
+[[gnu::target("avx2")]] inline void count_text_bytes_avx2(Bytes<32> &counts,
+                                                          const Bytes<32> &word) {
+  const Bytes<32> table = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0xff, 0, 0,
+                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0xff, 0, 0};
+  const auto bytes = reinterpret_cast<__m256i>(word);
+  const __m256i index = _mm256_adds_epu8(bytes, _mm256_set1_epi8(0x70));
+  const __m256i controls = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(table), index);
+  // in_range's compare (0x20..0x7e moved to -128..-34), spelt out: a call that hands back a
+  // vector would cross into code built without AVX.
+  const __m256i printable =
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(-33), _mm256_add_epi8(bytes, _mm256_set1_epi8(0x60)));
+  counts -= reinterpret_cast<Bytes<32>>(_mm256_or_si256(printable, controls));
+}
+#endif
+template <std::size_t N> void count_text_bytes(Bytes<N> &counts, const Bytes<N> &word) {
+#if defined(__x86_64__) && !defined(_WIN32)
+  if constexpr (N == 32) {
+    count_text_bytes_avx2(counts, word);
+    return;
+  }
+#endif
+  count_where<N>(counts,
+                 in_range<N>(word, 0x20, 0x7e) | (word == '\t') | (word == '\n') | (word == '\r'));
+}
+
 // The text bytes and breaks of whole vectors from `i` up to `end`, added to `out`; returns
 // where it stopped. A lane counts at most one a vector, and a block has at most 64 vectors, so
 // the lanes are added up once, at the end.
@@ -208,11 +294,11 @@ template <std::size_t N>
 std::size_t text_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t end,
                             TextCount &out) {
   Bytes<N> text{}, breaks{};
+#pragma GCC unroll 4
   for (; i + N <= end; i += N) {
     const Bytes<N> word = load<N>(bytes + i);
     const auto is_break = (word == ' ') | (word == '\n');
-    const auto is_text = (word - 0x20 < 0x5f) | (word == '\n') | (word == '\t') | (word == '\r');
-    count_where<N>(text, is_text);
+    count_text_bytes<N>(text, word);
     count_where<N>(breaks, is_break);
   }
   out.text += lane_total(text);
@@ -306,6 +392,59 @@ std::int64_t repeats_lag_by_lag(const std::uint8_t *bytes, std::size_t i, std::s
   return lane_total(hits);
 }
 
+// The repeats of a whole block, as `repeats` counts them, looked at after the same 256-byte
+// rounds; but with every bound a constant each round's vectors are laid out one after
+// another, with no test of a bound between them, and the last vectors' masks are constants:
+// 580 instructions for a random block where the loops took 1,210.
+template <std::size_t N, std::size_t Vectors>
+void add_repeats_of_vectors(const std::uint8_t *bytes, Bytes<N> &hits) {
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < Vectors * N; i += N) {
+    const Bytes<N> word = load<N>(bytes + i);
+    for (const std::size_t lag : repeat_lags)
+      count_where<N>(hits, word == load<N>(bytes + i + lag));
+  }
+}
+
+// repeats_lag_by_lag's count of one lag in a whole block, from `From`, every bound and mask a
+// constant.
+template <std::size_t N, std::size_t Lag, std::size_t From>
+void add_repeats_of_lag(const std::uint8_t *bytes, Bytes<N> &hits) {
+  constexpr std::size_t count = whole_block;
+  constexpr std::size_t whole_end = From + (count - Lag - From) / N * N;
+#pragma GCC unroll 4
+  for (std::size_t at = From; at < whole_end; at += N)
+    count_where<N>(hits, load<N>(bytes + at) == load<N>(bytes + at + Lag));
+  if constexpr (whole_end + Lag < count) {
+    constexpr std::size_t last = count - Lag - N; // its lanes below whole_end - last are counted
+    const auto fresh = lane_numbers_of<N>() >= static_cast<std::uint8_t>(whole_end - last);
+    count_where<N>(hits, (load<N>(bytes + last) == load<N>(bytes + last + Lag)) & fresh);
+  }
+}
+
+template <std::size_t N>
+std::int64_t repeats_of_whole_block(const std::uint8_t *bytes, std::int64_t most) {
+  constexpr std::size_t round = 256, count = whole_block;
+  // From here on some lag's vector would reach past the block.
+  constexpr std::size_t body = (count - farthest_repeat - N) / N * N + N;
+  std::int64_t total = 0;
+  std::size_t first = 0;
+  for (; first + round <= body; first += round) {
+    Bytes<N> hits{}; // at most 8 a lane a vector, 16 vectors of 16 bytes a round
+    add_repeats_of_vectors<N, round / N>(bytes + first, hits);
+    total += lane_total(hits);
+    if (first + round + farthest_repeat <= count && total > most)
+      return total;
+  }
+  Bytes<N> hits{}; // and at most 8 lags of fewer than 4 vectors a lane
+  add_repeats_of_vectors<N, body % round / N>(bytes + first, hits);
+  [&]<std::size_t... Lag>(std::index_sequence<Lag...>) {
+    (add_repeats_of_lag<N, repeat_lags[Lag], body>(bytes, hits), ...);
+  }
+  (std::make_index_sequence<std::size(repeat_lags)>{});
+  return total + lane_total(hits);
+}
+
 template <std::size_t N>
 std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t most) {
   constexpr std::size_t round = 256;
@@ -327,6 +466,7 @@ std::int64_t repeats(const std::uint8_t *bytes, std::size_t count, std::int64_t 
 struct Paths {
   bool (*one_value)(const std::uint8_t *, std::size_t);
   Differences (*differences)(const std::uint8_t *, std::size_t);
+  WayCounts (*ways)(const std::uint8_t *, std::size_t);
   TextCount (*text)(const std::uint8_t *, std::size_t, std::int64_t);
   std::int64_t (*repeats)(const std::uint8_t *, std::size_t, std::int64_t);
 };
@@ -339,15 +479,19 @@ struct Paths {
 [[gnu::flatten]] Differences differences16(const std::uint8_t *bytes, std::size_t count) {
   return differences<16>(bytes, count);
 }
+[[gnu::flatten]] WayCounts ways16(const std::uint8_t *bytes, std::size_t count) {
+  return way_differences<16>(bytes, count);
+}
 [[gnu::flatten]] TextCount text16(const std::uint8_t *bytes, std::size_t count,
                                   std::int64_t most_other) {
   return text<16>(bytes, count, most_other);
 }
 [[gnu::flatten]] std::int64_t repeats16(const std::uint8_t *bytes, std::size_t count,
                                         std::int64_t most) {
-  return repeats<16>(bytes, count, most);
+  return count == whole_block ? repeats_of_whole_block<16>(bytes, most)
+                              : repeats<16>(bytes, count, most);
 }
-constexpr Paths baseline_paths = {one_value16, differences16, text16, repeats16};
+constexpr Paths baseline_paths = {one_value16, differences16, ways16, text16, repeats16};
 
 // Not on Windows, where GCC cannot keep the stack aligned for AVX's spills.
 #if defined(__x86_64__) && !defined(_WIN32)
@@ -359,15 +503,22 @@ constexpr Paths baseline_paths = {one_value16, differences16, text16, repeats16}
                                                                 std::size_t count) {
   return differences<32>(bytes, count);
 }
+[[gnu::flatten, gnu::target("avx2")]] WayCounts ways32(const std::uint8_t *bytes,
+                                                       std::size_t count) {
+  WayCounts ways;
+  put_ways_avx2(tally_of<32>(bytes, count), ways);
+  return ways;
+}
 [[gnu::flatten, gnu::target("avx2")]] TextCount text32(const std::uint8_t *bytes, std::size_t count,
                                                        std::int64_t most_other) {
   return text<32>(bytes, count, most_other);
 }
 [[gnu::flatten, gnu::target("avx2")]] std::int64_t repeats32(const std::uint8_t *bytes,
                                                              std::size_t count, std::int64_t most) {
-  return repeats<32>(bytes, count, most);
+  return count == whole_block ? repeats_of_whole_block<32>(bytes, most)
+                              : repeats<32>(bytes, count, most);
 }
-constexpr Paths avx2_paths = {one_value32, differences32, text32, repeats32};
+constexpr Paths avx2_paths = {one_value32, differences32, ways32, text32, repeats32};
 
 Paths widest_paths() {
   __builtin_cpu_init();
@@ -389,6 +540,23 @@ bool one_byte_value(const std::uint8_t *bytes, std::size_t count) {
 
 Differences count_differences(const std::uint8_t *bytes, std::size_t count) {
   return chosen.differences(bytes, count);
+}
+
+WayCounts count_way_differences(const std::uint8_t *bytes, std::size_t count) {
+  return chosen.ways(bytes, count);
+}
+
+WayCounts ways_of(const Differences &counts) {
+  std::int32_t across_of_parity[2] = {}, all_down = 0;
+  for (std::size_t residue = 0; residue < 16; ++residue) {
+    across_of_parity[residue % 2] += counts.across[residue];
+    all_down += counts.down[residue];
+  }
+  WayCounts ways;
+  for (std::size_t r = 0; r < 16; ++r)
+    ways[r] = static_cast<std::int16_t>(counts.inside + across_of_parity[r % 2] + all_down -
+                                        counts.down[r] - counts.down[(r + 1) % 16]);
+  return ways;
 }
 
 TextCount count_text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_other) {

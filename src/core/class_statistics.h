@@ -28,6 +28,16 @@ Differences count_differences(const std::uint8_t *bytes, std::size_t count);
 // How many pixel pairs each count of Differences is of, in a block of `count` bytes.
 Differences difference_pairs(std::size_t count);
 
+// The pixel pairs of each of the 16 ways tile rows can lie over the bytes, by the residue r
+// (0..15) that the way's last row starts at: all the pairs inside a byte and down, the across
+// pairs of the residues of r's parity (its rows' first bytes), less the down pairs of
+// residues r and r + 1 (mod 16), which cross a seam into the next tile. What the class judges
+// a block by (classify.cpp); at most some 8,200 pairs a block.
+using WayCounts = std::array<std::int16_t, 16>;
+WayCounts ways_of(const Differences &counts);
+// ways_of(count_differences(bytes, count)), without the per-residue counts handed over.
+WayCounts count_way_differences(const std::uint8_t *bytes, std::size_t count);
+
 // Text bytes (printable ASCII, tab, line feed, carriage return) and the spaces and line ends
 // among them, of the first `seen` bytes: all `count` of them, or the first 128 when more than
 // `most_other` of those were no text (looked at there and at the end). A block of at most

@@ -50,73 +50,32 @@ constexpr Fraction random_least_differing = {16, 25}; // 0.64
 // Fewer bytes than this say too little about how often bytes repeat.
 constexpr std::size_t random_min_bytes = 256;
 
-// Four counts, one a lane.
-using Four = std::int32_t __attribute__((vector_size(16)));
-
-Four four_at(const std::int32_t *counts) {
-  Four four;
-  std::memcpy(&four, counts, sizeof four);
-  return four;
-}
-
-// The sixteen counts per residue added up four residues a lane: lane k holds the residues
-// k, k + 4, k + 8, k + 12.
-Four by_fours(const std::array<std::int32_t, 16> &counts) {
-  return four_at(&counts[0]) + four_at(&counts[4]) + four_at(&counts[8]) + four_at(&counts[12]);
-}
-
-// The down counts of the last rows that start at residues first .. first + 3 (a multiple of
-// 4): each residue's and the next one's, the last residue's next the first.
-Four last_rows(const std::array<std::int32_t, 16> &down, int first) {
-  const Four next =
-      first < 12 ? four_at(&down[first + 1]) : Four{down[13], down[14], down[15], down[0]};
-  return four_at(&down[first]) + next;
-}
-
 // How unlike its neighbours a pixel is at the smoothest phase, 0..1, against the thresholds:
 // 0.75 for uniformly random bytes (three pixel pairs in four differ), far less for drawn art.
 // Byte i of the block is at tile byte (i - q) % 16 for one of the 16 ways q the tiles can lie
 // over it: a row's first byte when that is even, in the last row when it is 14 or 15. Where
 // the block starts in the image only names the ways differently, so the smoothest is found
-// from the block alone.
-//
-// Each way's pixel pairs less its seams: all the pairs inside a byte and down, the across
-// pairs of the residues of one parity, less the down pairs of its last row. A way is told by
-// the residue r its last row starts at (r = q + 14, mod 16); its rows' first bytes, whose
-// across pairs count, are then at the residues of r's parity. So lane k of each four ways,
-// the one whose last row starts at a residue k more than a multiple of 4, takes the sums of
-// the parity of k. `counts` are the differing pairs or all of them.
-std::array<Four, 4> of_each_way(const Differences &counts) {
-  const Four across = by_fours(counts.across), down = by_fours(counts.down);
-  const std::int32_t all_down = down[0] + down[1] + down[2] + down[3];
-  const std::int32_t even = counts.inside + across[0] + across[2] + all_down;
-  const std::int32_t odd = counts.inside + across[1] + across[3] + all_down;
-  const Four all = {even, odd, even, odd};
-  std::array<Four, 4> ways;
-  for (int first = 0; first < 16; first += 4)
-    ways[static_cast<std::size_t>(first / 4)] = all - last_rows(counts.down, first);
-  return ways;
-}
+// from the block alone: each way's pixel pairs less its seams (WayCounts, by the residue
+// r = q + 14 (mod 16) that the way's last row starts at).
 
 // The thresholds as counts of differing pairs, for each way, from its pairs P: a share is at
 // most 13/25 when its count is at most floor(13 P / 25), at least 16/25 when its count is at
 // least ceil(16 P / 25), exactly as the shares' quotients stand against the thresholds. A way
 // with no pairs (a block of a few bytes) counts as a share of 1, the most there is.
 struct WayLimits {
-  std::array<Four, 4> most_tiles, least_spread;
+  WayCounts most_tiles, least_spread;
 };
-WayLimits way_limits(const Differences &pairs) {
-  const std::array<Four, 4> ways = of_each_way(pairs);
+WayLimits way_limits(const WayCounts &pairs) {
   WayLimits limits;
-  for (std::size_t group = 0; group < 4; ++group)
-    for (int lane = 0; lane < 4; ++lane) {
-      const std::int32_t p = ways[group][lane];
-      limits.most_tiles[group][lane] = p > 0 ? tiles_differ.over * p / tiles_differ.under : -1;
-      limits.least_spread[group][lane] =
-          p > 0 ? (random_least_differing.over * p + random_least_differing.under - 1) /
-                      random_least_differing.under
-                : 0;
-    }
+  for (std::size_t way = 0; way < pairs.size(); ++way) {
+    const std::int32_t p = pairs[way];
+    limits.most_tiles[way] =
+        static_cast<std::int16_t>(p > 0 ? tiles_differ.over * p / tiles_differ.under : -1);
+    limits.least_spread[way] = static_cast<std::int16_t>(
+        p > 0 ? (random_least_differing.over * p + random_least_differing.under - 1) /
+                    random_least_differing.under
+              : 0);
+  }
   return limits;
 }
 
@@ -124,15 +83,24 @@ struct Smoothest {
   bool at_most_tiles = false;  // some way's share at most tiles_differ
   bool at_least_spread = true; // every way's share at least random_least_differing
 };
-// Four ways a vector and no branch on counts that no predictor guesses.
-Smoothest smoothest_phase(const Differences &differ, const WayLimits &limits) {
-  const std::array<Four, 4> ways = of_each_way(differ);
-  Four some_at_most{}, every_at_least = {-1, -1, -1, -1};
-  for (std::size_t group = 0; group < 4; ++group) {
-    some_at_most |= ways[group] <= limits.most_tiles[group];
-    every_at_least &= ways[group] >= limits.least_spread[group];
+
+// Eight ways' counts, one a lane.
+using Eight = std::int16_t __attribute__((vector_size(16)));
+Eight eight_at(const std::int16_t *counts) {
+  Eight eight;
+  std::memcpy(&eight, counts, sizeof eight);
+  return eight;
+}
+
+// Eight ways a vector and no branch on counts that no predictor guesses.
+Smoothest smoothest_phase(const WayCounts &differ, const WayLimits &limits) {
+  Eight some_at_most{}, every_at_least = Eight{} - 1;
+  for (std::size_t first = 0; first < differ.size(); first += 8) {
+    const Eight ways = eight_at(&differ[first]);
+    some_at_most |= ways <= eight_at(&limits.most_tiles[first]);
+    every_at_least &= ways >= eight_at(&limits.least_spread[first]);
   }
-  // Each lane all ones or none: two lanes at a time as 64-bit halves, without a branch.
+  // Each lane all ones or none: four lanes at a time as 64-bit halves, without a branch.
   using Halves = std::int64_t __attribute__((vector_size(16)));
   const Halves some = reinterpret_cast<Halves>(some_at_most);
   const Halves every = reinterpret_cast<Halves>(every_at_least);
@@ -140,24 +108,29 @@ Smoothest smoothest_phase(const Differences &differ, const WayLimits &limits) {
 }
 
 // The limits of a whole block, the same for all but the image's last.
-const WayLimits whole_block_limits = way_limits(difference_pairs(block_bytes));
+const WayLimits whole_block_limits = way_limits(ways_of(difference_pairs(block_bytes)));
 
 Smoothest smoothest_phase_of(const std::uint8_t *bytes, std::size_t count) {
-  const Differences differences = count_differences(bytes, count);
+  const WayCounts differ = count_way_differences(bytes, count);
   if (count == block_bytes)
-    return smoothest_phase(differences, whole_block_limits);
-  return smoothest_phase(differences, way_limits(difference_pairs(count)));
+    return smoothest_phase(differ, whole_block_limits);
+  return smoothest_phase(differ, way_limits(ways_of(difference_pairs(count))));
 }
+
+// The fewest text bytes a text block of `count` bytes has: a whole count at least
+// text_share of the bytes, as the share's product in doubles stands against it.
+std::int64_t least_text(std::size_t count) {
+  return static_cast<std::int64_t>(std::ceil(text_share * static_cast<double>(count)));
+}
+// Worked out once for a whole block, with no call of ceil for each block.
+const std::int64_t least_text_of_a_block = least_text(block_bytes);
 
 // Text bytes and line breaks enough. The count stops once more bytes are no text than a text
 // block may have, which is within the first 128 bytes for nearly all other blocks.
 bool is_text(const std::uint8_t *bytes, std::size_t count) {
-  const double least_text = text_share * static_cast<double>(count);
-  const auto most_other =
-      static_cast<std::int64_t>(count) - static_cast<std::int64_t>(std::ceil(least_text));
-  const TextCount text = count_text(bytes, count, most_other);
-  return text.seen == static_cast<std::int64_t>(count) &&
-         static_cast<double>(text.text) >= least_text &&
+  const std::int64_t least = count == block_bytes ? least_text_of_a_block : least_text(count);
+  const TextCount text = count_text(bytes, count, static_cast<std::int64_t>(count) - least);
+  return text.seen == static_cast<std::int64_t>(count) && text.text >= least &&
          static_cast<double>(text.breaks) >= break_share * static_cast<double>(text.text);
 }
 

@@ -34,6 +34,29 @@ Differences plain_differences(const std::uint8_t *bytes, std::size_t count, bool
   return out;
 }
 
+// The pixel pairs of each way the tiles can lie, counted pixel by pixel: the way whose last
+// row starts at residue r puts byte i at tile byte (i - r + 14) % 16, a row's first byte when
+// that is even (its pair across into the next byte then lies in the row) and in the last row
+// when it is 14 or 15 (its pairs down then cross into the next tile). With `all`, every pair.
+WayCounts plain_ways(const std::uint8_t *bytes, std::size_t count, bool all = false) {
+  WayCounts ways{};
+  for (std::size_t r = 0; r < 16; ++r) {
+    int pairs = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t tile_byte = (i + 16 * 4 - r + 14) % 16;
+      for (int column = 0; column < 3; ++column)
+        pairs += all || pixel(bytes[i], column) != pixel(bytes[i], column + 1);
+      if (i + 1 < count && tile_byte % 2 == 0)
+        pairs += all || pixel(bytes[i], 3) != pixel(bytes[i + 1], 0);
+      if (i + 2 < count && tile_byte < 14)
+        for (int column = 0; column < 4; ++column)
+          pairs += all || pixel(bytes[i], column) != pixel(bytes[i + 2], column);
+    }
+    ways[r] = static_cast<std::int16_t>(pairs);
+  }
+  return ways;
+}
+
 TextCount plain_text(const std::uint8_t *bytes, std::size_t count) {
   TextCount out;
   for (std::size_t i = 0; i < count; ++i) {
@@ -64,6 +87,8 @@ Bytes8 bytes_of(const std::string &kind, std::size_t count, std::mt19937 &random
     else if (kind == "text")
       bytes[i] = noise % 9 == 0 ? static_cast<std::uint8_t>("\n\t\r \x7f\x1f\x80"[noise % 7])
                                 : static_cast<std::uint8_t>(0x20 + noise % 0x5f);
+    else if (kind == "every value") // each byte value in turn, at every lane of a vector
+      bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
     else if (kind == "few values")
       bytes[i] = static_cast<std::uint8_t>(0x55 * (noise % 4));
     else if (kind == "runs")
@@ -95,7 +120,7 @@ TEST(ClassStatistics, StatisticsOfEveryPath) {
                                      50,  97,  98,  100, 101, 107,  108,  109, 127, 128, 129,
                                      139, 140, 255, 256, 257, 362,  363,  364, 500, 619, 620,
                                      777, 875, 876, 998, 999, 1000, 1023, 1024};
-  const char *kinds[] = {"random", "text", "few values", "runs", "zeros"};
+  const char *kinds[] = {"random", "text", "every value", "few values", "runs", "zeros"};
   std::mt19937 random(7);
   for (const VectorWidth width : paths()) {
     use_vectors(width);
@@ -111,6 +136,9 @@ TEST(ClassStatistics, StatisticsOfEveryPath) {
         expect_same(count_differences(bytes, count), plain_differences(bytes, count), where);
         expect_same(difference_pairs(count), plain_differences(bytes, count, true),
                     where + ", pairs");
+        EXPECT_EQ(count_way_differences(bytes, count), plain_ways(bytes, count)) << where;
+        EXPECT_EQ(ways_of(difference_pairs(count)), plain_ways(bytes, count, true))
+            << where << ", pairs";
 
         const TextCount all = count_text(bytes, count, static_cast<std::int64_t>(count));
         const TextCount wanted = plain_text(bytes, count);
