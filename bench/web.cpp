@@ -73,8 +73,8 @@ Run measure(const std::string &url, const std::string &image, int width, int hei
   browser.command("Page.navigate", "{\"url\":" + json_string(url) + "}");
   if (!image.empty()) {
     // Polled without a pause, as the pixel is: the drop comes the moment the page says it
-    // takes a file, not up to a poll's sleep later. A user's drop can come as soon as the page
-    // is painted, before the program is ready; Chromium holds it until that paint.
+    // takes a file, not up to a poll's sleep later. That is once the page is painted, when a
+    // user's drop can come, whether the program is ready or not.
     while (browser.evaluate("String(typeof tileview === 'object' && tileview.takesFiles)") !=
            "true")
       if (milliseconds_since(start) > 10000) {
