@@ -58,12 +58,12 @@ std::string wait_change(Browser &browser, int x, int y, const std::string &befor
 
 struct Run {
   double load_ms;
-  double ready_ms = 0, drop_ms = 0; // tileview's: until it could take a drop; the drop's sending
+  double ready_ms = 0, drop_ms = 0; // tileview's: until it took a drop; the drop's sending
   std::vector<double> key_ms;
 };
 
 // One fresh browser on `url`: navigation to the first frame (for tileview, the image dropped
-// as soon as the page has loaded), then `keys` keys, each until its pixel shows.
+// as soon as the page takes a file), then `keys` keys, each until its pixel shows.
 Run measure(const std::string &url, const std::string &image, int width, int height, int keys) {
   Browser browser(width, height);
   Run run{};
@@ -72,10 +72,11 @@ Run measure(const std::string &url, const std::string &image, int width, int hei
   const auto start = Clock::now();
   browser.command("Page.navigate", "{\"url\":" + json_string(url) + "}");
   if (!image.empty()) {
-    // Polled without a pause, as the pixel is: the drop comes the moment the page can run
-    // the program, not up to a poll's sleep later.
-    while (browser.evaluate("String(typeof tileview === 'object' && typeof Module.callMain)") !=
-           "function")
+    // Polled without a pause, as the pixel is: the drop comes the moment the page says it
+    // takes a file, not up to a poll's sleep later. That is once the page is painted, when a
+    // user's drop can come, whether the program is ready or not.
+    while (browser.evaluate("String(typeof tileview === 'object' && tileview.takesFiles)") !=
+           "true")
       if (milliseconds_since(start) > 10000) {
         std::fprintf(stderr, "web_bench: %s never became ready\n", url.c_str());
         std::exit(1);

@@ -133,6 +133,21 @@ protected:
     browser.drop(path);
     return path;
   }
+  // The file at `path` picked through the page's file input, as browsers without File System
+  // Access give one.
+  void pick(const std::string &path) {
+    const std::string document = browser.command("DOM.getDocument");
+    const auto root = document.find("\"nodeId\":");
+    ASSERT_NE(root, std::string::npos) << document;
+    const std::string found = browser.command(
+        "DOM.querySelector", "{\"nodeId\":" + std::to_string(std::stoi(document.substr(root + 9))) +
+                                 ",\"selector\":\"#picker\"}");
+    const auto node = found.find("\"nodeId\":");
+    ASSERT_NE(node, std::string::npos) << found;
+    browser.command("DOM.setFileInputFiles",
+                    "{\"files\":[" + json_string(path) +
+                        "],\"nodeId\":" + std::to_string(std::stoi(found.substr(node + 9))) + "}");
+  }
   // Waits until `difference` of the canvas is empty; the last one when it never is.
   template <typename Difference> std::string waits(Difference difference) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -205,6 +220,59 @@ TEST_F(Page, WaitingForTheFirstFileShowsNothingOfTheProgram) {
   EXPECT_EQ(shows(ModelScreen(bytes, ViewState{0, 3, 4, gap_pitch}).frame()), "");
 }
 
+// The page takes a file from its first paint on, before the program is ready: the file is kept
+// and its first page read meanwhile. Here the program's start is held back until the page has
+// taken the files; it then shows the last one as it shows a file given to it waiting.
+TEST_F(Page, FileGivenBeforeTheProgramIsReadyShowsOnceItIs) {
+  struct Case {
+    const char *fragment;
+    std::vector<std::string> dropped; // the files dropped, in turn; none: one picked
+    ViewState view;
+    const char *title;
+  };
+  const Case cases[] = {
+      {"#offset=0x40&rows=4&cols=4&packed",
+       {"rom.bin"},
+       {0x40, 4, 4, packed_pitch},
+       "tileview - rom.bin - 4x4"},
+      {"", {"first.bin", "second.bin"}, {0, 21, 35, gap_pitch}, "tileview - second.bin - 21x35"},
+      {"#rows=3&cols=5", {}, {0, 3, 5, gap_pitch}, "tileview - picked.bin - 3x5"},
+  };
+  ASSERT_TRUE(browser.started());
+  // Every new document of this browser holds the program's start, the runtime's call of the
+  // page's onRuntimeInitialized, until the test lets it go.
+  browser.command(
+      "Page.addScriptToEvaluateOnNewDocument",
+      R"({"source":"const held = new Promise(release => { window.releaseProgram = release; });)"
+      R"( let module; Object.defineProperty(window, 'Module', {configurable: true,)"
+      R"( get: () => module, set: value => { if (value && !value.held) {)"
+      R"( const start = value.onRuntimeInitialized; value.held = true;)"
+      R"( value.onRuntimeInitialized = () => held.then(start); } module = value; }});"})");
+  for (const Case &test : cases) {
+    SCOPED_TRACE(std::string("address '") + test.fragment + "'");
+    browser.open("about:blank"); // a new document, not the same one at another fragment
+    open(test.fragment);
+    ASSERT_TRUE(browser.wait_for("String(tileview.takesFiles)", "true"));
+    Bytes bytes = noise(4000);
+    std::string last;
+    for (std::size_t k = 0; k < test.dropped.size(); ++k) {
+      for (int &byte : bytes)
+        byte ^= k == 0 ? 0 : 0x5A; // each file after the first its own bytes
+      give(bytes, last = test.dropped[k]);
+    }
+    if (test.dropped.empty())
+      pick(directory.write(last = "picked.bin", bytes));
+    ASSERT_TRUE(browser.wait_for("String(tileview.file && tileview.file.name)", last));
+    ASSERT_EQ(browser.evaluate("String(typeof Asyncify === 'object' && !!Asyncify.currData)"),
+              "false")
+        << "the program had started";
+    browser.evaluate("(releaseProgram(), 'released')");
+    EXPECT_EQ(shows(ModelScreen(bytes, test.view).frame()), "");
+    EXPECT_TRUE(browser.wait_for("document.title", test.title))
+        << browser.evaluate("document.title");
+  }
+}
+
 TEST_F(Page, AddressOpensTheViewAndFollowsIt) {
   open("#offset=0x40&rows=4&cols=4&packed");
   const Bytes bytes = noise(4096);
@@ -274,18 +342,7 @@ TEST_F(Page, NoWatchReadsTheChangedFileAtTheNextKey) {
 TEST_F(Page, CopyOfAFileIsShownAndSaidSo) {
   open("#rows=3&cols=5");
   const Bytes first = noise(500);
-  const std::string path = directory.write("copy.bin", first);
-  const std::string document = browser.command("DOM.getDocument");
-  const auto root = document.find("\"nodeId\":");
-  ASSERT_NE(root, std::string::npos) << document;
-  const std::string found = browser.command(
-      "DOM.querySelector", "{\"nodeId\":" + std::to_string(std::stoi(document.substr(root + 9))) +
-                               ",\"selector\":\"#picker\"}");
-  const auto node = found.find("\"nodeId\":");
-  ASSERT_NE(node, std::string::npos) << found;
-  browser.command("DOM.setFileInputFiles",
-                  "{\"files\":[" + json_string(path) +
-                      "],\"nodeId\":" + std::to_string(std::stoi(found.substr(node + 9))) + "}");
+  pick(directory.write("copy.bin", first));
   ModelScreen model(first, ViewState{0, 3, 5, gap_pitch});
   ASSERT_EQ(shows(model.frame()), "");
   EXPECT_EQ(browser.evaluate("document.getElementById('messages').textContent"),
