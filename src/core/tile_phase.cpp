@@ -312,10 +312,6 @@ constexpr Lanes lanes(std::uint8_t byte) {
   return Lanes{0x0101010101010101ULL * byte, 0x0101010101010101ULL * byte};
 }
 
-// At most this many stretches a round: a nibble of the value counts holds 15, a lane of the
-// step of 2's differing pairs 255 (at most 10 a stretch).
-constexpr int stretches_a_round = 8;
-
 // What a chunk adds up, a count a residue: the bytes with each bit plane's bit (low, high,
 // both) in each pixel column, and per kind the pixel pairs that differ, as 16-bit counts of
 // the even residues and of the odd ones.
@@ -331,6 +327,14 @@ constexpr Lanes even_bytes = {0x00ff00ff00ff00ffULL, 0x00ff00ff00ff00ffULL};
 // reference and the helpers are always inlined, so that each use is compiled for its
 // caller's instructions.
 template <typename Wide> constexpr int stretches_in = static_cast<int>(sizeof(Wide) / 16);
+
+// The stretches of a round: eight vectors, so that each lane of a vector counts at most 8 in a
+// nibble of the value counts (which holds 15) and 80 in a byte of the step of 2's differing
+// pairs (at most 10 a stretch; a byte holds 255). The nibbles are split into bytes before the
+// vector's stretches are added together, so that AVX2's two stretches a vector take half the
+// rounds of 16 bytes at a time: 1,425 instructions a chunk before with rounds of 8 stretches
+// for both (callgrind).
+template <typename Wide> constexpr int stretches_a_round = 8 * stretches_in<Wide>;
 
 template <typename Wide> [[gnu::always_inline]] inline void fill(Wide &v, std::uint64_t word) {
   for (std::size_t i = 0; i < sizeof(Wide) / 8; ++i)
@@ -402,6 +406,16 @@ template <typename Wide, bool at_end>
   }
 }
 
+// A vector's nibbles, low and high, as bytes, each vector's stretches added up.
+template <typename Wide>
+[[gnu::always_inline]] inline void fold_nibbles(Lanes &low, Lanes &high, const Wide &nibbles,
+                                                const Wide &m0f) {
+  low = Lanes{};
+  high = Lanes{};
+  fold_into(low, nibbles & m0f);
+  fold_into(high, (nibbles >> 4) & m0f);
+}
+
 // Adds the sums of each byte's 2-bit fields in pairs, a nibble each; or of its nibbles.
 template <typename Wide>
 [[gnu::always_inline]] inline void add_nibble_sums(Wide &out, const Wide &fields,
@@ -440,14 +454,14 @@ template <typename Wide, bool at_end>
 template <typename Wide>
 [[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
                                                   ChunkCounts &chunk) {
-  constexpr int step = stretches_in<Wide>;
+  constexpr int step = stretches_in<Wide>, a_round = stretches_a_round<Wide>;
   const Masks<Wide> m;
   const Wide &m55 = m.m55, &m33 = m.m33;
-  for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
+  for (int first = 0; first < stretches_a_chunk; first += a_round) {
     Wide low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
-    for (int group = first; group < first + stretches_a_round; group += 3 * step) {
+    for (int group = first; group < first + a_round; group += 3 * step) {
       Wide low = {}, high = {}, both = {}; // at most 3 a field
-      for (int s = group; s < group + 3 * step && s < first + stretches_a_round; s += step) {
+      for (int s = group; s < group + 3 * step && s < first + a_round; s += step) {
         Wide v;
         load_into(v, bytes + 16 * s);
         const Wide low_bits = v & m55, high_bits = (v >> 1) & m55;
@@ -465,35 +479,31 @@ template <typename Wide>
     const Wide *rounds[3][2] = {{&low02, &low13}, {&high02, &high13}, {&both02, &both13}};
     for (int p = 0; p < 3; ++p)
       for (int parity = 0; parity < 2; ++parity) {
-        Lanes round = {};
-        fold_into(round, *rounds[p][parity]);
-        const Lanes even_columns = round & lanes(0x0f), odd_columns = (round >> 4) & lanes(0x0f);
+        Lanes even_columns, odd_columns;
+        fold_nibbles(even_columns, odd_columns, *rounds[p][parity], m.m0f);
         chunk.planes[p][parity] =
             first == 0 ? even_columns : chunk.planes[p][parity] + even_columns;
         chunk.planes[p][parity + 2] =
             first == 0 ? odd_columns : chunk.planes[p][parity + 2] + odd_columns;
       }
   }
-  for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
+  for (int first = 0; first < stretches_a_chunk; first += a_round) {
     Wide differ2 = {}, differ4 = {}, beside = {};
     // Two loops of fixed length, which the compiler unrolls whole.
     const std::uint8_t *round_bytes = bytes + 16 * first;
     constexpr int two = 2 * step;
-    if (last && first + stretches_a_round == stretches_a_chunk) {
-      for (int s = 0; s < stretches_a_round - two; s += two)
+    if (last && first + a_round == stretches_a_chunk) {
+      for (int s = 0; s < a_round - two; s += two)
         count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
-      count_pairs<Wide, true>(round_bytes + 16 * (stretches_a_round - two), m, differ2, differ4,
-                              beside);
+      count_pairs<Wide, true>(round_bytes + 16 * (a_round - two), m, differ2, differ4, beside);
     } else {
-      for (int s = 0; s < stretches_a_round; s += two)
+      for (int s = 0; s < a_round; s += two)
         count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
     }
     Lanes round[kinds] = {};
     fold_into(round[one_row_down], differ2);
     fold_into(round[two_rows_down], differ4);
-    fold_into(round[next_tile], beside);
-    round[row_middle] = (round[next_tile] >> 4) & lanes(0x0f);
-    round[next_tile] &= lanes(0x0f);
+    fold_nibbles(round[next_tile], round[row_middle], beside, m.m0f);
     for (int kind = 0; kind < kinds; ++kind) {
       const Lanes even = round[kind] & even_bytes, odd = (round[kind] >> 8) & even_bytes;
       chunk.differ[kind][0] = first == 0 ? even : chunk.differ[kind][0] + even;
