@@ -131,19 +131,36 @@ struct Alikeness {
   float squared_by_parity[kinds][2];
 };
 
-Alikeness alikeness_of(const Evidence &e) {
+// What a judgement reads of the alikeness: the halves (every kind's squares), the rows (the
+// kinds down's alikeness above 0), or both. Beside the neighbours one of them is judged at a
+// time, and working out only that one halves the cost of the counts added up (tile_phase_beside).
+enum Reading { halves_and_rows, halves_only, rows_only };
+constexpr bool reads_halves(Reading r) {
+  return r != rows_only;
+}
+constexpr bool reads_rows(Reading r) {
+  return r != halves_only;
+}
+// The kinds the reading needs counts of: the rows only those down.
+constexpr int kinds_read(Reading r) {
+  return reads_halves(r) ? kinds : 2;
+}
+
+template <Reading reading = halves_and_rows> Alikeness alikeness_of(const Evidence &e) {
   constexpr Floats damping = {16, 16, 16, 16};
   Alikeness z;
-  for (int kind = 0; kind < kinds; ++kind) {
+  for (int kind = 0; kind < kinds_read(reading); ++kind) {
     Floats by_parity = {};
     for (int k = 0; k < 4; ++k) {
       const Floats expected = floats_at(&e.expected[kind][4 * k]);
       const Floats beyond = expected - floats_at(&e.differ[kind][4 * k]);
       const Floats weight = 1 / (expected + damping);
-      const Floats squared = beyond * beyond * weight;
-      z.squared[kind][k] = squared;
-      by_parity += squared;
-      if (kind >= 2)
+      if constexpr (reads_halves(reading)) {
+        const Floats squared = beyond * beyond * weight;
+        z.squared[kind][k] = squared;
+        by_parity += squared;
+      }
+      if (kind >= 2 || !reads_rows(reading))
         continue;
       const Words positive = beyond > 0; // all ones where beyond is above 0
       Words bits;
@@ -153,8 +170,10 @@ Alikeness alikeness_of(const Evidence &e) {
       std::memcpy(&above, &bits, sizeof above);
       z.above[kind][k] = above * weight;
     }
-    z.squared_by_parity[kind][0] = by_parity[0] + by_parity[2];
-    z.squared_by_parity[kind][1] = by_parity[1] + by_parity[3];
+    if constexpr (reads_halves(reading)) {
+      z.squared_by_parity[kind][0] = by_parity[0] + by_parity[2];
+      z.squared_by_parity[kind][1] = by_parity[1] + by_parity[3];
+    }
   }
   return z;
 }
@@ -177,28 +196,30 @@ template <int offset> Floats residues_on(const Floats (&four)[4], int k) {
 }
 
 // Adds a down kind's residues q + 16 - step .. q + 15, in that order, to the sums of vector k.
-template <int step>
+template <int step, Reading reading>
 void add_last_rows(const Alikeness &z, int kind, int k, Floats &halves, Floats &rows) {
   [&]<int... i>(std::integer_sequence<int, i...>) {
-    ((halves += residues_on<16 - step + i>(z.squared[kind], k),
-      rows += residues_on<16 - step + i>(z.above[kind], k)),
-     ...);
+    if constexpr (reads_halves(reading))
+      ((halves += residues_on<16 - step + i>(z.squared[kind], k)), ...);
+    if constexpr (reads_rows(reading))
+      ((rows += residues_on<16 - step + i>(z.above[kind], k)), ...);
   }
   (std::make_integer_sequence<int, step>{});
 }
 
-Apart apart_of(const Alikeness &z) {
+// The sums the reading reads; the others are left 0.
+template <Reading reading = halves_and_rows> Apart apart_of(const Alikeness &z) {
   static_assert(steps[one_row_down] == 2 && steps[two_rows_down] == 4);
   Floats halves[4], rows[4];
   for (int k = 0; k < 4; ++k) {
     halves[k] = rows[k] = Floats{};
-    for (int kind = next_tile; kind < kinds; ++kind) {
+    for (int kind = next_tile; kind < kinds && reads_halves(reading); ++kind) {
       const float *by_parity = z.squared_by_parity[kind];
       const int even = apart_parity[kind], odd = 1 - apart_parity[kind];
       halves[k] += Floats{by_parity[even], by_parity[odd], by_parity[even], by_parity[odd]};
     }
-    add_last_rows<2>(z, one_row_down, k, halves[k], rows[k]);
-    add_last_rows<4>(z, two_rows_down, k, halves[k], rows[k]);
+    add_last_rows<2, reading>(z, one_row_down, k, halves[k], rows[k]);
+    add_last_rows<4, reading>(z, two_rows_down, k, halves[k], rows[k]);
   }
   Apart out;
   std::memcpy(out.halves.data(), halves, sizeof halves);
@@ -856,8 +877,8 @@ namespace {
 // returns before any counts are added.
 constexpr float own_weight = 2;
 
-void add_counts(Evidence &to, const Evidence &from, float weight) {
-  for (int kind = 0; kind < kinds; ++kind)
+template <Reading reading> void add_counts(Evidence &to, const Evidence &from, float weight) {
+  for (int kind = 0; kind < kinds_read(reading); ++kind)
     for (int residue = 0; residue < 16; ++residue) {
       to.expected[kind][residue] += weight * from.expected[kind][residue];
       to.differ[kind][residue] += weight * from.differ[kind][residue];
@@ -881,11 +902,11 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
   if ((sides[0] != nullptr || sides[1] != nullptr) && other_half(sides[0]) &&
       other_half(sides[1])) {
     Evidence all{};
-    add_counts(all, block, own_weight);
+    add_counts<halves_only>(all, block, own_weight);
     for (const TilePhaseCounts *side : sides)
       if (side != nullptr)
-        add_counts(all, *side, 1);
-    if (half_of(apart_of(alikeness_of(all)), block.start) % 2 != half)
+        add_counts<halves_only>(all, *side, 1);
+    if (half_of(apart_of<halves_only>(alikeness_of<halves_only>(all)), block.start) % 2 != half)
       half = 1 - half;
   }
   // A row that stands out is kept: what would turn it is a neighbour of another picture.
@@ -904,14 +925,14 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
                                                : nullptr;
   }
   Evidence together{};
-  add_counts(together, block, own_weight);
+  add_counts<rows_only>(together, block, own_weight);
   bool joined = false;
   for (const TilePhaseCounts *side : sides)
     if (has_half(side) && side != odd_one) {
-      add_counts(together, *side, 1);
+      add_counts<rows_only>(together, *side, 1);
       joined = true;
     }
   if (!joined)
     return block.phase;
-  return row_of(apart_of(alikeness_of(together)), half, block.start);
+  return row_of(apart_of<rows_only>(alikeness_of<rows_only>(together)), half, block.start);
 }
