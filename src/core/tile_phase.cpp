@@ -591,20 +591,39 @@ void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
 template <typename Wide> struct CountsOf;
 template <> struct CountsOf<Lanes> { using type = Counts; };
 
+// The bytes of a vector `Wide`, for shuffling them.
+template <typename Wide> struct BytesOf;
+
+// Byte k of `out` is byte (k + by) % 16 of the 16 bytes of `x` that hold it.
+template <int by, typename Bytes, std::size_t... k>
+[[gnu::always_inline]] inline void bytes_rotated(Bytes &out, const Bytes &x,
+                                                 std::index_sequence<k...>) {
+  out = __builtin_shufflevector(x, x, ((k & ~std::size_t{15}) | ((k + by) & 15))...);
+}
+
 // The lanes of each 16 bytes of `x` moved down by `by` bytes (1 .. 15 but 8), round: byte k
-// of the result is byte (k + by) % 16 of x's 16.
-template <typename Wide>
-[[gnu::always_inline]] inline void rotate_into(Wide &out, const Wide &x, int by) {
-  Wide from = x, swapped;
-  for (std::size_t i = 0; i < sizeof(Wide) / 8; i += 2) {
-    swapped[i] = x[i + 1];
-    swapped[i + 1] = x[i];
+// of the result is byte (k + by) % 16 of x's 16. AVX2 has a byte shuffle, one instruction
+// where the 64-bit halves' shifts take four (the products of counts took 957 instructions a
+// block with the shifts, callgrind); the baseline's 16 bytes have no byte shuffle, and shift.
+template <int by, typename Wide>
+[[gnu::always_inline]] inline void rotate_into(Wide &out, const Wide &x) {
+  if constexpr (sizeof(Wide) == 32) {
+    using Bytes = typename BytesOf<Wide>::type;
+    Bytes bytes, rotated;
+    std::memcpy(&bytes, &x, sizeof bytes);
+    bytes_rotated<by>(rotated, bytes, std::make_index_sequence<sizeof(Wide)>{});
+    std::memcpy(&out, &rotated, sizeof out);
+  } else {
+    Wide from = x, swapped;
+    for (std::size_t i = 0; i < sizeof(Wide) / 8; i += 2) {
+      swapped[i] = x[i + 1];
+      swapped[i + 1] = x[i];
+    }
+    constexpr int shift = by > 8 ? by - 8 : by;
+    if (by > 8)
+      std::swap(from, swapped);
+    out = (from >> (8 * shift)) | (swapped << (64 - 8 * shift));
   }
-  if (by > 8) {
-    std::swap(from, swapped);
-    by -= 8;
-  }
-  out = (from >> (8 * by)) | (swapped << (64 - 8 * by));
 }
 
 // How many bytes of each residue have each value, from the bit planes' counts of `columns`
@@ -640,13 +659,24 @@ template <typename Wide, typename WideCounts = typename CountsOf<Wide>::type>
 template <typename Wide> using WideAlike = typename CountsOf<Wide>::type[kinds][2];
 using ChunkAlike = WideAlike<Lanes>;
 
+// Adds the products of column 3's values in `here` and column 0's `by` bytes on.
+template <int by, typename Wide, typename WideCounts = typename CountsOf<Wide>::type>
+[[gnu::always_inline]] inline void add_beside(const Wide (&planes)[3][4], const Wide (&here)[4],
+                                              WideCounts (&alike)[2]) {
+  Wide there[4], rotated[3];
+  for (int p = 0; p < 3; ++p)
+    rotate_into<by>(rotated[p], planes[p][0]);
+  values_of(rotated[0], rotated[1], rotated[2], 1, there);
+  add_products(here, there, alike);
+}
+
 template <typename Wide>
 [[gnu::always_inline]] inline void alike_in(const Wide (&planes)[3][4], WideAlike<Wide> &alike) {
   Wide down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
   for (int p = 0; p < 3; ++p)
     for (int column = 0; column < 4; ++column) {
-      rotate_into(down[p][column], planes[p][column], 2);
-      rotate_into(two_down[p][column], planes[p][column], 4);
+      rotate_into<2>(down[p][column], planes[p][column]);
+      rotate_into<4>(two_down[p][column], planes[p][column]);
     }
   for (int kind = 0; kind < kinds; ++kind)
     alike[kind][0] = alike[kind][1] = typename CountsOf<Wide>::type{};
@@ -666,15 +696,10 @@ template <typename Wide>
     add_products(here, there, alike[1]);
   }
   // Column 3 against column 0 of the bytes 15 on (the next tile's row) and 1 on.
-  Wide here[4], there[4], rotated[3];
+  Wide here[4];
   values_of(planes[0][3], planes[1][3], planes[2][3], 1, here);
-  constexpr std::pair<Kind, int> beside[] = {{next_tile, 15}, {row_middle, 1}};
-  for (const auto &[kind, by] : beside) {
-    for (int p = 0; p < 3; ++p)
-      rotate_into(rotated[p], planes[p][0], by);
-    values_of(rotated[0], rotated[1], rotated[2], 1, there);
-    add_products(here, there, alike[kind]);
-  }
+  add_beside<15>(planes, here, alike[next_tile]);
+  add_beside<1>(planes, here, alike[row_middle]);
 }
 
 // Both chunks' products added up, and the last chunk's alone.
@@ -699,6 +724,8 @@ void alike_16(const ChunkCounts &first, const ChunkCounts &last, ChunkAlike &bot
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 using Counts32 = std::uint16_t __attribute__((vector_size(32)));
 template <> struct CountsOf<Lanes32> { using type = Counts32; };
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+template <> struct BytesOf<Lanes32> { using type = Bytes32; };
 
 // The first chunk in the low 16 bytes of each vector, the last in the high ones.
 __attribute__((target("avx2"))) void alike_32(const ChunkCounts &first, const ChunkCounts &last,
@@ -707,7 +734,7 @@ __attribute__((target("avx2"))) void alike_32(const ChunkCounts &first, const Ch
   for (int p = 0; p < 3; ++p)
     for (int column = 0; column < 4; ++column) {
       const Lanes f = first.planes[p][column], l = last.planes[p][column];
-      planes[p][column] = Lanes32{f[0], f[1], l[0], l[1]};
+      planes[p][column] = __builtin_shufflevector(f, l, 0, 1, 2, 3); // one insert, not four
     }
   WideAlike<Lanes32> alike;
   alike_in<Lanes32>(planes, alike);
