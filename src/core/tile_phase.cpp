@@ -803,19 +803,27 @@ int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_
 
 namespace {
 
-// A block's counts and its own phase, `first` its image position.
-TilePhaseCounts judged(const Evidence &e, std::int64_t first) {
-  TilePhaseCounts out = e;
-  out.start = static_cast<int>(first % 16);
-  const Apart apart = apart_of(alikeness_of(e));
-  out.phase = phase_in(apart, out.start);
-  out.sure = stands_out(apart, out.phase, out.start);
-  return out;
+// A block's own phase put beside its counts, `first` its image position. In place, and the
+// counts made where they are returned: each copy of the 528 bytes took some 70 instructions
+// a block.
+void judge(TilePhaseCounts &counts, std::int64_t first) {
+  counts.start = static_cast<int>(first % 16);
+  const Apart apart = apart_of(alikeness_of(counts));
+  counts.phase = phase_in(apart, counts.start);
+  counts.sure = stands_out(apart, counts.phase, counts.start);
+}
+
+TilePhaseCounts counts_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
+  TilePhaseCounts counts = evidence_plainly(bytes, count);
+  judge(counts, first);
+  return counts;
 }
 
 template <Counter count_chunk, Aliker alike_of>
 TilePhaseCounts counts_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return judged(evidence_of_kilobyte(bytes, count_chunk, alike_of), first);
+  TilePhaseCounts counts = evidence_of_kilobyte(bytes, count_chunk, alike_of);
+  judge(counts, first);
+  return counts;
 }
 
 template <Counter count_chunk, Aliker alike_of>
@@ -860,7 +868,7 @@ const std::vector<TilePhaseWay> &tile_phase_ways() {
 TilePhaseCounts tile_phase_counts(const std::uint8_t *bytes, std::size_t count,
                                   std::int64_t first) {
   if (count != kilobyte)
-    return judged(evidence_plainly(bytes, count), first);
+    return counts_plainly(bytes, count, first);
   static const auto fastest = ways().back().counts;
   return fastest(bytes, first);
 }
