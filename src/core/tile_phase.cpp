@@ -564,14 +564,23 @@ Lanes as_lanes(Counts c) {
 // 12 in the even counts' low halves, 2, 6, 10, 14 in their high ones, 1, 5, .. and 3, 7, .. in
 // the odd ones'. Converted as they are and put in order as a 4 x 4 transpose.
 
-void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
+// The counts as words, by_fourth[j] residues j, j + 4, j + 8 and j + 12.
+void words_of(Lanes even, Lanes odd, Words (&by_fourth)[4]) {
   Words words[2];
   std::memcpy(&words[0], &even, sizeof even);
   std::memcpy(&words[1], &odd, sizeof odd);
-  const Floats r0 = __builtin_convertvector(words[0] & 0xffff, Floats),
-               r2 = __builtin_convertvector(words[0] >> 16, Floats),
-               r1 = __builtin_convertvector(words[1] & 0xffff, Floats),
-               r3 = __builtin_convertvector(words[1] >> 16, Floats);
+  by_fourth[0] = words[0] & 0xffff;
+  by_fourth[1] = words[1] & 0xffff;
+  by_fourth[2] = words[0] >> 16;
+  by_fourth[3] = words[1] >> 16;
+}
+
+// Words in the order words_of gives them, as floats in residue order, scaled by `scale`.
+void put_words(const Words (&by_fourth)[4], float scale, float (&out)[16]) {
+  const Floats r0 = __builtin_convertvector(by_fourth[0], Floats) * scale,
+               r1 = __builtin_convertvector(by_fourth[1], Floats) * scale,
+               r2 = __builtin_convertvector(by_fourth[2], Floats) * scale,
+               r3 = __builtin_convertvector(by_fourth[3], Floats) * scale;
   const Floats low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5),
                high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7),
                low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5),
@@ -583,6 +592,12 @@ void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
       __builtin_shufflevector(high01, high23, 2, 3, 6, 7),
   };
   std::memcpy(out, rows, sizeof rows);
+}
+
+void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
+  Words by_fourth[4];
+  words_of(even, odd, by_fourth);
+  put_words(by_fourth, 1, out);
 }
 
 // The products of counts, for a vector `Wide` of one chunk's 16 residues (Lanes) or of both
@@ -750,27 +765,35 @@ __attribute__((target("avx2"))) void alike_32(const ChunkCounts &first, const Ch
 
 // Per kind and residue, the pixel pairs of a block's byte pairs from the residue in 1024ths
 // (64 byte pairs, one fewer where the last would reach past the block), and whether the last
-// is missing.
+// is missing (all ones), in the order of words_of.
 struct PairCounts {
-  float whole[kinds][16], short_last[kinds][16];
+  std::int32_t whole[kinds][4][4], short_last[kinds][4][4];
 };
 constexpr PairCounts pair_counts = [] {
   PairCounts counts{};
   for (int kind = 0; kind < kinds; ++kind)
     for (int residue = 0; residue < 16; ++residue) {
       const bool short_last = residue + steps[kind] >= 16;
-      counts.short_last[kind][residue] = short_last;
-      counts.whole[kind][residue] =
-          static_cast<float>(pixel_pairs[kind] * 1024 * (2 * stretches_a_chunk - short_last));
+      counts.short_last[kind][residue % 4][residue / 4] = short_last ? -1 : 0;
+      counts.whole[kind][residue % 4][residue / 4] =
+          pixel_pairs[kind] * 1024 * (2 * stretches_a_chunk - short_last);
     }
   return counts;
 }();
+
+Words words_at(const std::int32_t *at) {
+  Words four;
+  std::memcpy(&four, at, sizeof four);
+  return four;
+}
 
 // Each kind's and residue's counts as evidence_plainly has them with 32 bytes a residue in
 // each chunk: per chunk the pairs expected to differ by chance, 32 a residue (31 in the last
 // chunk where the last pair would reach past the block) times (pixel pairs a byte pair less
 // products / 1024), and the pairs that differed. Every count is a whole number below 2^24,
-// which floats hold exactly.
+// which floats hold exactly: worked out in whole numbers and converted once, in place of
+// three conversions a kind (the products, the last chunk's, the differing pairs) and the
+// sums in floats (494 instructions a block, callgrind).
 Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk, Aliker alike_of) {
   ChunkCounts first, last; // each count_chunk_as fills whole
   count_chunk(bytes, false, first);
@@ -779,18 +802,15 @@ Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk, Al
   alike_of(first, last, alike_both, alike_last);
   Evidence out;
   for (int kind = 0; kind < kinds; ++kind) {
-    float alike[16], last_alike[16];
-    put_counts(as_lanes(alike_both[kind][0]), as_lanes(alike_both[kind][1]), alike);
-    put_counts(as_lanes(alike_last[kind][0]), as_lanes(alike_last[kind][1]), last_alike);
+    Words alike[4], last_alike[4], expected[4];
+    words_of(as_lanes(alike_both[kind][0]), as_lanes(alike_both[kind][1]), alike);
+    words_of(as_lanes(alike_last[kind][0]), as_lanes(alike_last[kind][1]), last_alike);
+    for (int j = 0; j < 4; ++j)
+      expected[j] = words_at(pair_counts.whole[kind][j]) - stretches_a_chunk * alike[j] +
+                    (words_at(pair_counts.short_last[kind][j]) & last_alike[j]);
+    put_words(expected, 1.0f / 1024, out.expected[kind]);
     put_counts(first.differ[kind][0] + last.differ[kind][0],
                first.differ[kind][1] + last.differ[kind][1], out.differ[kind]);
-    for (int k = 0; k < 16; k += 4) {
-      const Floats expected =
-          (floats_at(&pair_counts.whole[kind][k]) - stretches_a_chunk * floats_at(&alike[k]) +
-           floats_at(&pair_counts.short_last[kind][k]) * floats_at(&last_alike[k])) /
-          1024.0f;
-      std::memcpy(&out.expected[kind][k], &expected, sizeof expected);
-    }
   }
   return out;
 }
