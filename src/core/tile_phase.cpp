@@ -839,10 +839,21 @@ TilePhaseCounts counts_plainly(const std::uint8_t *bytes, std::size_t count, std
   return counts;
 }
 
-template <Counter count_chunk, Aliker alike_of>
+using Judge = void (*)(TilePhaseCounts &counts, std::int64_t first);
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// The same judgement in AVX's three-operand instructions, where the AVX2 ways are: the same
+// floats (no fused multiply-add), fewer copies between registers.
+__attribute__((target("avx2"), flatten)) void judge_32(TilePhaseCounts &counts,
+                                                       std::int64_t first) {
+  judge(counts, first);
+}
+#endif
+
+template <Counter count_chunk, Aliker alike_of, Judge judge_of = judge>
 TilePhaseCounts counts_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
   TilePhaseCounts counts = evidence_of_kilobyte(bytes, count_chunk, alike_of);
-  judge(counts, first);
+  judge_of(counts, first);
   return counts;
 }
 
@@ -863,7 +874,7 @@ std::vector<Way> ways_here() {
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
   if (__builtin_cpu_supports("avx2"))
     ways.push_back({{"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32, alike_32>},
-                    counts_of_kilobyte<count_chunk_32, alike_32>});
+                    counts_of_kilobyte<count_chunk_32, alike_32, judge_32>});
 #endif
   return ways;
 }
