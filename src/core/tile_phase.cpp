@@ -329,10 +329,6 @@ using Lanes = std::uint64_t __attribute__((vector_size(16)));
 // Eight 16-bit counts, the even residues' or the odd ones', for the products of counts.
 using Counts = std::uint16_t __attribute__((vector_size(16)));
 
-constexpr Lanes lanes(std::uint8_t byte) {
-  return Lanes{0x0101010101010101ULL * byte, 0x0101010101010101ULL * byte};
-}
-
 // What a chunk adds up, a count a residue: the bytes with each bit plane's bit (low, high,
 // both) in each pixel column, and per kind the pixel pairs that differ, as 16-bit counts of
 // the even residues and of the odd ones.
@@ -953,8 +949,10 @@ template <Reading reading> void add_counts(Evidence &to, const Evidence &from, f
 
 } // namespace
 
-int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
-                      const TilePhaseCounts *after) {
+namespace {
+
+int beside_plainly(const TilePhaseCounts &block, const TilePhaseCounts *before,
+                   const TilePhaseCounts *after) {
   const auto beside = [&](const TilePhaseCounts *side) {
     return side != nullptr && side->start == block.start ? side : nullptr;
   };
@@ -1001,4 +999,32 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
   if (!joined)
     return block.phase;
   return row_of(apart_of<rows_only>(alikeness_of<rows_only>(together)), half, block.start);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// As judge_32: the same floats in AVX's instructions.
+__attribute__((target("avx2"), flatten)) int beside_32(const TilePhaseCounts &block,
+                                                       const TilePhaseCounts *before,
+                                                       const TilePhaseCounts *after) {
+  return beside_plainly(block, before, after);
+}
+#endif
+
+using Beside = int (*)(const TilePhaseCounts &block, const TilePhaseCounts *before,
+                       const TilePhaseCounts *after);
+
+Beside beside_here() {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+  if (__builtin_cpu_supports("avx2"))
+    return beside_32;
+#endif
+  return beside_plainly;
+}
+
+} // namespace
+
+int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
+                      const TilePhaseCounts *after) {
+  static const Beside judged = beside_here();
+  return judged(block, before, after);
 }
