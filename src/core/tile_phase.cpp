@@ -838,11 +838,16 @@ TilePhaseCounts counts_plainly(const std::uint8_t *bytes, std::size_t count, std
 using Judge = void (*)(TilePhaseCounts &counts, std::int64_t first);
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
-// The same judgement in AVX's three-operand instructions, where the AVX2 ways are: the same
-// floats (no fused multiply-add), fewer copies between registers.
+// The same judgement (and phase alone) in AVX's three-operand instructions, where the AVX2
+// ways are: the same floats (no fused multiply-add is enabled), fewer copies between
+// registers. The judgement of a block took 950 instructions in the baseline's, 550 in these;
+// beside the neighbours 615 a block and 407 (callgrind of --regions over the machine code).
 __attribute__((target("avx2"), flatten)) void judge_32(TilePhaseCounts &counts,
                                                        std::int64_t first) {
   judge(counts, first);
+}
+__attribute__((target("avx2"), flatten)) int phase_of_32(const Evidence &e, int start) {
+  return phase_of(e, start);
 }
 #endif
 
@@ -853,9 +858,9 @@ TilePhaseCounts counts_of_kilobyte(const std::uint8_t *bytes, std::int64_t first
   return counts;
 }
 
-template <Counter count_chunk, Aliker alike_of>
+template <Counter count_chunk, Aliker alike_of, int (*phase_by)(const Evidence &, int) = phase_of>
 int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return phase_of(evidence_of_kilobyte(bytes, count_chunk, alike_of), static_cast<int>(first % 16));
+  return phase_by(evidence_of_kilobyte(bytes, count_chunk, alike_of), static_cast<int>(first % 16));
 }
 
 // A way of judging a whole block, with the counts it judges by (what tile_phase_counts gives).
@@ -869,8 +874,9 @@ std::vector<Way> ways_here() {
                             counts_of_kilobyte<count_chunk_16, alike_16>}};
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
   if (__builtin_cpu_supports("avx2"))
-    ways.push_back({{"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32, alike_32>},
-                    counts_of_kilobyte<count_chunk_32, alike_32, judge_32>});
+    ways.push_back(
+        {{"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32, alike_32, phase_of_32>},
+         counts_of_kilobyte<count_chunk_32, alike_32, judge_32>});
 #endif
   return ways;
 }
