@@ -829,12 +829,6 @@ void judge(TilePhaseCounts &counts, std::int64_t first) {
   counts.sure = stands_out(apart, counts.phase, counts.start);
 }
 
-TilePhaseCounts counts_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first) {
-  TilePhaseCounts counts = evidence_plainly(bytes, count);
-  judge(counts, first);
-  return counts;
-}
-
 using Judge = void (*)(TilePhaseCounts &counts, std::int64_t first);
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
@@ -898,10 +892,17 @@ const std::vector<TilePhaseWay> &tile_phase_ways() {
   return judged;
 }
 
+TilePhaseCounts tile_phase_counts_plainly(const std::uint8_t *bytes, std::size_t count,
+                                          std::int64_t first) {
+  TilePhaseCounts counts = evidence_plainly(bytes, count);
+  judge(counts, first);
+  return counts;
+}
+
 TilePhaseCounts tile_phase_counts(const std::uint8_t *bytes, std::size_t count,
                                   std::int64_t first) {
   if (count != kilobyte)
-    return counts_plainly(bytes, count, first);
+    return tile_phase_counts_plainly(bytes, count, first);
   static const auto fastest = ways().back().counts;
   return fastest(bytes, first);
 }
