@@ -349,8 +349,8 @@ template <typename Wide> constexpr int stretches_in = static_cast<int>(sizeof(Wi
 // nibble of the value counts (which holds 15) and 80 in a byte of the step of 2's differing
 // pairs (at most 10 a stretch; a byte holds 255). The nibbles are split into bytes before the
 // vector's stretches are added together, so that AVX2's two stretches a vector take half the
-// rounds of 16 bytes at a time: 1,425 instructions a chunk before with rounds of 8 stretches
-// for both (callgrind).
+// rounds of 16 bytes at a time: 1,286 instructions a chunk with AVX2, 1,425 with rounds of 8
+// stretches for both (callgrind).
 template <typename Wide> constexpr int stretches_a_round = 8 * stretches_in<Wide>;
 
 template <typename Wide> [[gnu::always_inline]] inline void fill(Wide &v, std::uint64_t word) {
@@ -942,8 +942,9 @@ namespace {
 // one whose row the block finds less apart alone (867, and 165 of the 170; on the 16 corpora 13,818
 // and 2,654); the block's own weight lowered to 1 or 1.5 where its row stands out least (865 at
 // best); the half from the counts of the three always (860). Judging the neighbours costs about
-// 1,040 instructions a block (callgrind), a fifth of tile_phase's 5,100 with AVX2; a sure block
-// returns before any counts are added.
+// 410 instructions a block with AVX2 (callgrind; 1,040 while every sum was worked out, in the
+// baseline's instructions), a tenth of tile_phase_counts' 4,390; a sure block returns before any
+// counts are added.
 constexpr float own_weight = 2;
 
 template <Reading reading> void add_counts(Evidence &to, const Evidence &from, float weight) {
