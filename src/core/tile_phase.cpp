@@ -131,19 +131,36 @@ struct Alikeness {
   float squared_by_parity[kinds][2];
 };
 
-Alikeness alikeness_of(const Evidence &e) {
+// What a judgement reads of the alikeness: the halves (every kind's squares), the rows (the
+// kinds down's alikeness above 0), or both. Beside the neighbours one of them is judged at a
+// time, and working out only that one halves the cost of the counts added up (tile_phase_beside).
+enum Reading { halves_and_rows, halves_only, rows_only };
+constexpr bool reads_halves(Reading r) {
+  return r != rows_only;
+}
+constexpr bool reads_rows(Reading r) {
+  return r != halves_only;
+}
+// The kinds the reading needs counts of: the rows only those down.
+constexpr int kinds_read(Reading r) {
+  return reads_halves(r) ? kinds : 2;
+}
+
+template <Reading reading = halves_and_rows> Alikeness alikeness_of(const Evidence &e) {
   constexpr Floats damping = {16, 16, 16, 16};
   Alikeness z;
-  for (int kind = 0; kind < kinds; ++kind) {
+  for (int kind = 0; kind < kinds_read(reading); ++kind) {
     Floats by_parity = {};
     for (int k = 0; k < 4; ++k) {
       const Floats expected = floats_at(&e.expected[kind][4 * k]);
       const Floats beyond = expected - floats_at(&e.differ[kind][4 * k]);
       const Floats weight = 1 / (expected + damping);
-      const Floats squared = beyond * beyond * weight;
-      z.squared[kind][k] = squared;
-      by_parity += squared;
-      if (kind >= 2)
+      if constexpr (reads_halves(reading)) {
+        const Floats squared = beyond * beyond * weight;
+        z.squared[kind][k] = squared;
+        by_parity += squared;
+      }
+      if (kind >= 2 || !reads_rows(reading))
         continue;
       const Words positive = beyond > 0; // all ones where beyond is above 0
       Words bits;
@@ -153,8 +170,10 @@ Alikeness alikeness_of(const Evidence &e) {
       std::memcpy(&above, &bits, sizeof above);
       z.above[kind][k] = above * weight;
     }
-    z.squared_by_parity[kind][0] = by_parity[0] + by_parity[2];
-    z.squared_by_parity[kind][1] = by_parity[1] + by_parity[3];
+    if constexpr (reads_halves(reading)) {
+      z.squared_by_parity[kind][0] = by_parity[0] + by_parity[2];
+      z.squared_by_parity[kind][1] = by_parity[1] + by_parity[3];
+    }
   }
   return z;
 }
@@ -177,28 +196,30 @@ template <int offset> Floats residues_on(const Floats (&four)[4], int k) {
 }
 
 // Adds a down kind's residues q + 16 - step .. q + 15, in that order, to the sums of vector k.
-template <int step>
+template <int step, Reading reading>
 void add_last_rows(const Alikeness &z, int kind, int k, Floats &halves, Floats &rows) {
   [&]<int... i>(std::integer_sequence<int, i...>) {
-    ((halves += residues_on<16 - step + i>(z.squared[kind], k),
-      rows += residues_on<16 - step + i>(z.above[kind], k)),
-     ...);
+    if constexpr (reads_halves(reading))
+      ((halves += residues_on<16 - step + i>(z.squared[kind], k)), ...);
+    if constexpr (reads_rows(reading))
+      ((rows += residues_on<16 - step + i>(z.above[kind], k)), ...);
   }
   (std::make_integer_sequence<int, step>{});
 }
 
-Apart apart_of(const Alikeness &z) {
+// The sums the reading reads; the others are left 0.
+template <Reading reading = halves_and_rows> Apart apart_of(const Alikeness &z) {
   static_assert(steps[one_row_down] == 2 && steps[two_rows_down] == 4);
   Floats halves[4], rows[4];
   for (int k = 0; k < 4; ++k) {
     halves[k] = rows[k] = Floats{};
-    for (int kind = next_tile; kind < kinds; ++kind) {
+    for (int kind = next_tile; kind < kinds && reads_halves(reading); ++kind) {
       const float *by_parity = z.squared_by_parity[kind];
       const int even = apart_parity[kind], odd = 1 - apart_parity[kind];
       halves[k] += Floats{by_parity[even], by_parity[odd], by_parity[even], by_parity[odd]};
     }
-    add_last_rows<2>(z, one_row_down, k, halves[k], rows[k]);
-    add_last_rows<4>(z, two_rows_down, k, halves[k], rows[k]);
+    add_last_rows<2, reading>(z, one_row_down, k, halves[k], rows[k]);
+    add_last_rows<4, reading>(z, two_rows_down, k, halves[k], rows[k]);
   }
   Apart out;
   std::memcpy(out.halves.data(), halves, sizeof halves);
@@ -308,14 +329,6 @@ using Lanes = std::uint64_t __attribute__((vector_size(16)));
 // Eight 16-bit counts, the even residues' or the odd ones', for the products of counts.
 using Counts = std::uint16_t __attribute__((vector_size(16)));
 
-constexpr Lanes lanes(std::uint8_t byte) {
-  return Lanes{0x0101010101010101ULL * byte, 0x0101010101010101ULL * byte};
-}
-
-// At most this many stretches a round: a nibble of the value counts holds 15, a lane of the
-// step of 2's differing pairs 255 (at most 10 a stretch).
-constexpr int stretches_a_round = 8;
-
 // What a chunk adds up, a count a residue: the bytes with each bit plane's bit (low, high,
 // both) in each pixel column, and per kind the pixel pairs that differ, as 16-bit counts of
 // the even residues and of the odd ones.
@@ -331,6 +344,14 @@ constexpr Lanes even_bytes = {0x00ff00ff00ff00ffULL, 0x00ff00ff00ff00ffULL};
 // reference and the helpers are always inlined, so that each use is compiled for its
 // caller's instructions.
 template <typename Wide> constexpr int stretches_in = static_cast<int>(sizeof(Wide) / 16);
+
+// The stretches of a round: eight vectors, so that each lane of a vector counts at most 8 in a
+// nibble of the value counts (which holds 15) and 80 in a byte of the step of 2's differing
+// pairs (at most 10 a stretch; a byte holds 255). The nibbles are split into bytes before the
+// vector's stretches are added together, so that AVX2's two stretches a vector take half the
+// rounds of 16 bytes at a time: 1,286 instructions a chunk with AVX2, 1,425 with rounds of 8
+// stretches for both (callgrind).
+template <typename Wide> constexpr int stretches_a_round = 8 * stretches_in<Wide>;
 
 template <typename Wide> [[gnu::always_inline]] inline void fill(Wide &v, std::uint64_t word) {
   for (std::size_t i = 0; i < sizeof(Wide) / 8; ++i)
@@ -402,6 +423,16 @@ template <typename Wide, bool at_end>
   }
 }
 
+// A vector's nibbles, low and high, as bytes, each vector's stretches added up.
+template <typename Wide>
+[[gnu::always_inline]] inline void fold_nibbles(Lanes &low, Lanes &high, const Wide &nibbles,
+                                                const Wide &m0f) {
+  low = Lanes{};
+  high = Lanes{};
+  fold_into(low, nibbles & m0f);
+  fold_into(high, (nibbles >> 4) & m0f);
+}
+
 // Adds the sums of each byte's 2-bit fields in pairs, a nibble each; or of its nibbles.
 template <typename Wide>
 [[gnu::always_inline]] inline void add_nibble_sums(Wide &out, const Wide &fields,
@@ -440,14 +471,14 @@ template <typename Wide, bool at_end>
 template <typename Wide>
 [[gnu::always_inline]] inline void count_chunk_as(const std::uint8_t *bytes, bool last,
                                                   ChunkCounts &chunk) {
-  constexpr int step = stretches_in<Wide>;
+  constexpr int step = stretches_in<Wide>, a_round = stretches_a_round<Wide>;
   const Masks<Wide> m;
   const Wide &m55 = m.m55, &m33 = m.m33;
-  for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
+  for (int first = 0; first < stretches_a_chunk; first += a_round) {
     Wide low02 = {}, low13 = {}, high02 = {}, high13 = {}, both02 = {}, both13 = {};
-    for (int group = first; group < first + stretches_a_round; group += 3 * step) {
+    for (int group = first; group < first + a_round; group += 3 * step) {
       Wide low = {}, high = {}, both = {}; // at most 3 a field
-      for (int s = group; s < group + 3 * step && s < first + stretches_a_round; s += step) {
+      for (int s = group; s < group + 3 * step && s < first + a_round; s += step) {
         Wide v;
         load_into(v, bytes + 16 * s);
         const Wide low_bits = v & m55, high_bits = (v >> 1) & m55;
@@ -465,35 +496,31 @@ template <typename Wide>
     const Wide *rounds[3][2] = {{&low02, &low13}, {&high02, &high13}, {&both02, &both13}};
     for (int p = 0; p < 3; ++p)
       for (int parity = 0; parity < 2; ++parity) {
-        Lanes round = {};
-        fold_into(round, *rounds[p][parity]);
-        const Lanes even_columns = round & lanes(0x0f), odd_columns = (round >> 4) & lanes(0x0f);
+        Lanes even_columns, odd_columns;
+        fold_nibbles(even_columns, odd_columns, *rounds[p][parity], m.m0f);
         chunk.planes[p][parity] =
             first == 0 ? even_columns : chunk.planes[p][parity] + even_columns;
         chunk.planes[p][parity + 2] =
             first == 0 ? odd_columns : chunk.planes[p][parity + 2] + odd_columns;
       }
   }
-  for (int first = 0; first < stretches_a_chunk; first += stretches_a_round) {
+  for (int first = 0; first < stretches_a_chunk; first += a_round) {
     Wide differ2 = {}, differ4 = {}, beside = {};
     // Two loops of fixed length, which the compiler unrolls whole.
     const std::uint8_t *round_bytes = bytes + 16 * first;
     constexpr int two = 2 * step;
-    if (last && first + stretches_a_round == stretches_a_chunk) {
-      for (int s = 0; s < stretches_a_round - two; s += two)
+    if (last && first + a_round == stretches_a_chunk) {
+      for (int s = 0; s < a_round - two; s += two)
         count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
-      count_pairs<Wide, true>(round_bytes + 16 * (stretches_a_round - two), m, differ2, differ4,
-                              beside);
+      count_pairs<Wide, true>(round_bytes + 16 * (a_round - two), m, differ2, differ4, beside);
     } else {
-      for (int s = 0; s < stretches_a_round; s += two)
+      for (int s = 0; s < a_round; s += two)
         count_pairs<Wide, false>(round_bytes + 16 * s, m, differ2, differ4, beside);
     }
     Lanes round[kinds] = {};
     fold_into(round[one_row_down], differ2);
     fold_into(round[two_rows_down], differ4);
-    fold_into(round[next_tile], beside);
-    round[row_middle] = (round[next_tile] >> 4) & lanes(0x0f);
-    round[next_tile] &= lanes(0x0f);
+    fold_nibbles(round[next_tile], round[row_middle], beside, m.m0f);
     for (int kind = 0; kind < kinds; ++kind) {
       const Lanes even = round[kind] & even_bytes, odd = (round[kind] >> 8) & even_bytes;
       chunk.differ[kind][0] = first == 0 ? even : chunk.differ[kind][0] + even;
@@ -533,14 +560,23 @@ Lanes as_lanes(Counts c) {
 // 12 in the even counts' low halves, 2, 6, 10, 14 in their high ones, 1, 5, .. and 3, 7, .. in
 // the odd ones'. Converted as they are and put in order as a 4 x 4 transpose.
 
-void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
+// The counts as words, by_fourth[j] residues j, j + 4, j + 8 and j + 12.
+void words_of(Lanes even, Lanes odd, Words (&by_fourth)[4]) {
   Words words[2];
   std::memcpy(&words[0], &even, sizeof even);
   std::memcpy(&words[1], &odd, sizeof odd);
-  const Floats r0 = __builtin_convertvector(words[0] & 0xffff, Floats),
-               r2 = __builtin_convertvector(words[0] >> 16, Floats),
-               r1 = __builtin_convertvector(words[1] & 0xffff, Floats),
-               r3 = __builtin_convertvector(words[1] >> 16, Floats);
+  by_fourth[0] = words[0] & 0xffff;
+  by_fourth[1] = words[1] & 0xffff;
+  by_fourth[2] = words[0] >> 16;
+  by_fourth[3] = words[1] >> 16;
+}
+
+// Words in the order words_of gives them, as floats in residue order, scaled by `scale`.
+void put_words(const Words (&by_fourth)[4], float scale, float (&out)[16]) {
+  const Floats r0 = __builtin_convertvector(by_fourth[0], Floats) * scale,
+               r1 = __builtin_convertvector(by_fourth[1], Floats) * scale,
+               r2 = __builtin_convertvector(by_fourth[2], Floats) * scale,
+               r3 = __builtin_convertvector(by_fourth[3], Floats) * scale;
   const Floats low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5),
                high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7),
                low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5),
@@ -554,26 +590,51 @@ void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
   std::memcpy(out, rows, sizeof rows);
 }
 
+void put_counts(Lanes even, Lanes odd, float (&out)[16]) {
+  Words by_fourth[4];
+  words_of(even, odd, by_fourth);
+  put_words(by_fourth, 1, out);
+}
+
 // The products of counts, for a vector `Wide` of one chunk's 16 residues (Lanes) or of both
 // chunks' side by side (AVX2's 32 bytes), helpers always inlined as for the counting. Counts
 // of Wide are its 16-bit lanes.
 template <typename Wide> struct CountsOf;
 template <> struct CountsOf<Lanes> { using type = Counts; };
 
+// The bytes of a vector `Wide`, for shuffling them.
+template <typename Wide> struct BytesOf;
+
+// Byte k of `out` is byte (k + by) % 16 of the 16 bytes of `x` that hold it.
+template <int by, typename Bytes, std::size_t... k>
+[[gnu::always_inline]] inline void bytes_rotated(Bytes &out, const Bytes &x,
+                                                 std::index_sequence<k...>) {
+  out = __builtin_shufflevector(x, x, ((k & ~std::size_t{15}) | ((k + by) & 15))...);
+}
+
 // The lanes of each 16 bytes of `x` moved down by `by` bytes (1 .. 15 but 8), round: byte k
-// of the result is byte (k + by) % 16 of x's 16.
-template <typename Wide>
-[[gnu::always_inline]] inline void rotate_into(Wide &out, const Wide &x, int by) {
-  Wide from = x, swapped;
-  for (std::size_t i = 0; i < sizeof(Wide) / 8; i += 2) {
-    swapped[i] = x[i + 1];
-    swapped[i + 1] = x[i];
+// of the result is byte (k + by) % 16 of x's 16. AVX2 has a byte shuffle, one instruction
+// where the 64-bit halves' shifts take four (the products of counts took 957 instructions a
+// block with the shifts, callgrind); the baseline's 16 bytes have no byte shuffle, and shift.
+template <int by, typename Wide>
+[[gnu::always_inline]] inline void rotate_into(Wide &out, const Wide &x) {
+  if constexpr (sizeof(Wide) == 32) {
+    using Bytes = typename BytesOf<Wide>::type;
+    Bytes bytes, rotated;
+    std::memcpy(&bytes, &x, sizeof bytes);
+    bytes_rotated<by>(rotated, bytes, std::make_index_sequence<sizeof(Wide)>{});
+    std::memcpy(&out, &rotated, sizeof out);
+  } else {
+    Wide from = x, swapped;
+    for (std::size_t i = 0; i < sizeof(Wide) / 8; i += 2) {
+      swapped[i] = x[i + 1];
+      swapped[i + 1] = x[i];
+    }
+    constexpr int shift = by > 8 ? by - 8 : by;
+    if (by > 8)
+      std::swap(from, swapped);
+    out = (from >> (8 * shift)) | (swapped << (64 - 8 * shift));
   }
-  if (by > 8) {
-    std::swap(from, swapped);
-    by -= 8;
-  }
-  out = (from >> (8 * by)) | (swapped << (64 - 8 * by));
 }
 
 // How many bytes of each residue have each value, from the bit planes' counts of `columns`
@@ -609,13 +670,24 @@ template <typename Wide, typename WideCounts = typename CountsOf<Wide>::type>
 template <typename Wide> using WideAlike = typename CountsOf<Wide>::type[kinds][2];
 using ChunkAlike = WideAlike<Lanes>;
 
+// Adds the products of column 3's values in `here` and column 0's `by` bytes on.
+template <int by, typename Wide, typename WideCounts = typename CountsOf<Wide>::type>
+[[gnu::always_inline]] inline void add_beside(const Wide (&planes)[3][4], const Wide (&here)[4],
+                                              WideCounts (&alike)[2]) {
+  Wide there[4], rotated[3];
+  for (int p = 0; p < 3; ++p)
+    rotate_into<by>(rotated[p], planes[p][0]);
+  values_of(rotated[0], rotated[1], rotated[2], 1, there);
+  add_products(here, there, alike);
+}
+
 template <typename Wide>
 [[gnu::always_inline]] inline void alike_in(const Wide (&planes)[3][4], WideAlike<Wide> &alike) {
   Wide down[3][4], two_down[3][4]; // the planes at residue r + 2 and r + 4
   for (int p = 0; p < 3; ++p)
     for (int column = 0; column < 4; ++column) {
-      rotate_into(down[p][column], planes[p][column], 2);
-      rotate_into(two_down[p][column], planes[p][column], 4);
+      rotate_into<2>(down[p][column], planes[p][column]);
+      rotate_into<4>(two_down[p][column], planes[p][column]);
     }
   for (int kind = 0; kind < kinds; ++kind)
     alike[kind][0] = alike[kind][1] = typename CountsOf<Wide>::type{};
@@ -635,15 +707,10 @@ template <typename Wide>
     add_products(here, there, alike[1]);
   }
   // Column 3 against column 0 of the bytes 15 on (the next tile's row) and 1 on.
-  Wide here[4], there[4], rotated[3];
+  Wide here[4];
   values_of(planes[0][3], planes[1][3], planes[2][3], 1, here);
-  constexpr std::pair<Kind, int> beside[] = {{next_tile, 15}, {row_middle, 1}};
-  for (const auto &[kind, by] : beside) {
-    for (int p = 0; p < 3; ++p)
-      rotate_into(rotated[p], planes[p][0], by);
-    values_of(rotated[0], rotated[1], rotated[2], 1, there);
-    add_products(here, there, alike[kind]);
-  }
+  add_beside<15>(planes, here, alike[next_tile]);
+  add_beside<1>(planes, here, alike[row_middle]);
 }
 
 // Both chunks' products added up, and the last chunk's alone.
@@ -668,6 +735,8 @@ void alike_16(const ChunkCounts &first, const ChunkCounts &last, ChunkAlike &bot
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 using Counts32 = std::uint16_t __attribute__((vector_size(32)));
 template <> struct CountsOf<Lanes32> { using type = Counts32; };
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+template <> struct BytesOf<Lanes32> { using type = Bytes32; };
 
 // The first chunk in the low 16 bytes of each vector, the last in the high ones.
 __attribute__((target("avx2"))) void alike_32(const ChunkCounts &first, const ChunkCounts &last,
@@ -676,7 +745,7 @@ __attribute__((target("avx2"))) void alike_32(const ChunkCounts &first, const Ch
   for (int p = 0; p < 3; ++p)
     for (int column = 0; column < 4; ++column) {
       const Lanes f = first.planes[p][column], l = last.planes[p][column];
-      planes[p][column] = Lanes32{f[0], f[1], l[0], l[1]};
+      planes[p][column] = __builtin_shufflevector(f, l, 0, 1, 2, 3); // one insert, not four
     }
   WideAlike<Lanes32> alike;
   alike_in<Lanes32>(planes, alike);
@@ -692,27 +761,35 @@ __attribute__((target("avx2"))) void alike_32(const ChunkCounts &first, const Ch
 
 // Per kind and residue, the pixel pairs of a block's byte pairs from the residue in 1024ths
 // (64 byte pairs, one fewer where the last would reach past the block), and whether the last
-// is missing.
+// is missing (all ones), in the order of words_of.
 struct PairCounts {
-  float whole[kinds][16], short_last[kinds][16];
+  std::int32_t whole[kinds][4][4], short_last[kinds][4][4];
 };
 constexpr PairCounts pair_counts = [] {
   PairCounts counts{};
   for (int kind = 0; kind < kinds; ++kind)
     for (int residue = 0; residue < 16; ++residue) {
       const bool short_last = residue + steps[kind] >= 16;
-      counts.short_last[kind][residue] = short_last;
-      counts.whole[kind][residue] =
-          static_cast<float>(pixel_pairs[kind] * 1024 * (2 * stretches_a_chunk - short_last));
+      counts.short_last[kind][residue % 4][residue / 4] = short_last ? -1 : 0;
+      counts.whole[kind][residue % 4][residue / 4] =
+          pixel_pairs[kind] * 1024 * (2 * stretches_a_chunk - short_last);
     }
   return counts;
 }();
+
+Words words_at(const std::int32_t *at) {
+  Words four;
+  std::memcpy(&four, at, sizeof four);
+  return four;
+}
 
 // Each kind's and residue's counts as evidence_plainly has them with 32 bytes a residue in
 // each chunk: per chunk the pairs expected to differ by chance, 32 a residue (31 in the last
 // chunk where the last pair would reach past the block) times (pixel pairs a byte pair less
 // products / 1024), and the pairs that differed. Every count is a whole number below 2^24,
-// which floats hold exactly.
+// which floats hold exactly: worked out in whole numbers and converted once, in place of
+// three conversions a kind (the products, the last chunk's, the differing pairs) and the
+// sums in floats (494 instructions a block, callgrind).
 Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk, Aliker alike_of) {
   ChunkCounts first, last; // each count_chunk_as fills whole
   count_chunk(bytes, false, first);
@@ -721,18 +798,15 @@ Evidence evidence_of_kilobyte(const std::uint8_t *bytes, Counter count_chunk, Al
   alike_of(first, last, alike_both, alike_last);
   Evidence out;
   for (int kind = 0; kind < kinds; ++kind) {
-    float alike[16], last_alike[16];
-    put_counts(as_lanes(alike_both[kind][0]), as_lanes(alike_both[kind][1]), alike);
-    put_counts(as_lanes(alike_last[kind][0]), as_lanes(alike_last[kind][1]), last_alike);
+    Words alike[4], last_alike[4], expected[4];
+    words_of(as_lanes(alike_both[kind][0]), as_lanes(alike_both[kind][1]), alike);
+    words_of(as_lanes(alike_last[kind][0]), as_lanes(alike_last[kind][1]), last_alike);
+    for (int j = 0; j < 4; ++j)
+      expected[j] = words_at(pair_counts.whole[kind][j]) - stretches_a_chunk * alike[j] +
+                    (words_at(pair_counts.short_last[kind][j]) & last_alike[j]);
+    put_words(expected, 1.0f / 1024, out.expected[kind]);
     put_counts(first.differ[kind][0] + last.differ[kind][0],
                first.differ[kind][1] + last.differ[kind][1], out.differ[kind]);
-    for (int k = 0; k < 16; k += 4) {
-      const Floats expected =
-          (floats_at(&pair_counts.whole[kind][k]) - stretches_a_chunk * floats_at(&alike[k]) +
-           floats_at(&pair_counts.short_last[kind][k]) * floats_at(&last_alike[k])) /
-          1024.0f;
-      std::memcpy(&out.expected[kind][k], &expected, sizeof expected);
-    }
   }
   return out;
 }
@@ -745,24 +819,42 @@ int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_
 
 namespace {
 
-// A block's counts and its own phase, `first` its image position.
-TilePhaseCounts judged(const Evidence &e, std::int64_t first) {
-  TilePhaseCounts out = e;
-  out.start = static_cast<int>(first % 16);
-  const Apart apart = apart_of(alikeness_of(e));
-  out.phase = phase_in(apart, out.start);
-  out.sure = stands_out(apart, out.phase, out.start);
-  return out;
+// A block's own phase put beside its counts, `first` its image position. In place, and the
+// counts made where they are returned: each copy of the 528 bytes took some 70 instructions
+// a block.
+void judge(TilePhaseCounts &counts, std::int64_t first) {
+  counts.start = static_cast<int>(first % 16);
+  const Apart apart = apart_of(alikeness_of(counts));
+  counts.phase = phase_in(apart, counts.start);
+  counts.sure = stands_out(apart, counts.phase, counts.start);
 }
 
-template <Counter count_chunk, Aliker alike_of>
+using Judge = void (*)(TilePhaseCounts &counts, std::int64_t first);
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// The same judgement (and phase alone) in AVX's three-operand instructions, where the AVX2
+// ways are: the same floats (no fused multiply-add is enabled), fewer copies between
+// registers. The judgement of a block took 950 instructions in the baseline's, 550 in these;
+// beside the neighbours 615 a block and 407 (callgrind of --regions over the machine code).
+__attribute__((target("avx2"), flatten)) void judge_32(TilePhaseCounts &counts,
+                                                       std::int64_t first) {
+  judge(counts, first);
+}
+__attribute__((target("avx2"), flatten)) int phase_of_32(const Evidence &e, int start) {
+  return phase_of(e, start);
+}
+#endif
+
+template <Counter count_chunk, Aliker alike_of, Judge judge_of = judge>
 TilePhaseCounts counts_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return judged(evidence_of_kilobyte(bytes, count_chunk, alike_of), first);
+  TilePhaseCounts counts = evidence_of_kilobyte(bytes, count_chunk, alike_of);
+  judge_of(counts, first);
+  return counts;
 }
 
-template <Counter count_chunk, Aliker alike_of>
+template <Counter count_chunk, Aliker alike_of, int (*phase_by)(const Evidence &, int) = phase_of>
 int phase_of_kilobyte(const std::uint8_t *bytes, std::int64_t first) {
-  return phase_of(evidence_of_kilobyte(bytes, count_chunk, alike_of), static_cast<int>(first % 16));
+  return phase_by(evidence_of_kilobyte(bytes, count_chunk, alike_of), static_cast<int>(first % 16));
 }
 
 // A way of judging a whole block, with the counts it judges by (what tile_phase_counts gives).
@@ -776,8 +868,9 @@ std::vector<Way> ways_here() {
                             counts_of_kilobyte<count_chunk_16, alike_16>}};
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
   if (__builtin_cpu_supports("avx2"))
-    ways.push_back({{"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32, alike_32>},
-                    counts_of_kilobyte<count_chunk_32, alike_32>});
+    ways.push_back(
+        {{"32 bytes at a time (AVX2)", phase_of_kilobyte<count_chunk_32, alike_32, phase_of_32>},
+         counts_of_kilobyte<count_chunk_32, alike_32, judge_32>});
 #endif
   return ways;
 }
@@ -799,10 +892,17 @@ const std::vector<TilePhaseWay> &tile_phase_ways() {
   return judged;
 }
 
+TilePhaseCounts tile_phase_counts_plainly(const std::uint8_t *bytes, std::size_t count,
+                                          std::int64_t first) {
+  TilePhaseCounts counts = evidence_plainly(bytes, count);
+  judge(counts, first);
+  return counts;
+}
+
 TilePhaseCounts tile_phase_counts(const std::uint8_t *bytes, std::size_t count,
                                   std::int64_t first) {
   if (count != kilobyte)
-    return judged(evidence_plainly(bytes, count), first);
+    return tile_phase_counts_plainly(bytes, count, first);
   static const auto fastest = ways().back().counts;
   return fastest(bytes, first);
 }
@@ -842,12 +942,13 @@ namespace {
 // one whose row the block finds less apart alone (867, and 165 of the 170; on the 16 corpora 13,818
 // and 2,654); the block's own weight lowered to 1 or 1.5 where its row stands out least (865 at
 // best); the half from the counts of the three always (860). Judging the neighbours costs about
-// 1,040 instructions a block (callgrind), a fifth of tile_phase's 5,100 with AVX2; a sure block
-// returns before any counts are added.
+// 410 instructions a block with AVX2 (callgrind; 1,040 while every sum was worked out, in the
+// baseline's instructions), a tenth of tile_phase_counts' 4,390; a sure block returns before any
+// counts are added.
 constexpr float own_weight = 2;
 
-void add_counts(Evidence &to, const Evidence &from, float weight) {
-  for (int kind = 0; kind < kinds; ++kind)
+template <Reading reading> void add_counts(Evidence &to, const Evidence &from, float weight) {
+  for (int kind = 0; kind < kinds_read(reading); ++kind)
     for (int residue = 0; residue < 16; ++residue) {
       to.expected[kind][residue] += weight * from.expected[kind][residue];
       to.differ[kind][residue] += weight * from.differ[kind][residue];
@@ -856,8 +957,10 @@ void add_counts(Evidence &to, const Evidence &from, float weight) {
 
 } // namespace
 
-int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
-                      const TilePhaseCounts *after) {
+namespace {
+
+int beside_plainly(const TilePhaseCounts &block, const TilePhaseCounts *before,
+                   const TilePhaseCounts *after) {
   const auto beside = [&](const TilePhaseCounts *side) {
     return side != nullptr && side->start == block.start ? side : nullptr;
   };
@@ -871,11 +974,11 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
   if ((sides[0] != nullptr || sides[1] != nullptr) && other_half(sides[0]) &&
       other_half(sides[1])) {
     Evidence all{};
-    add_counts(all, block, own_weight);
+    add_counts<halves_only>(all, block, own_weight);
     for (const TilePhaseCounts *side : sides)
       if (side != nullptr)
-        add_counts(all, *side, 1);
-    if (half_of(apart_of(alikeness_of(all)), block.start) % 2 != half)
+        add_counts<halves_only>(all, *side, 1);
+    if (half_of(apart_of<halves_only>(alikeness_of<halves_only>(all)), block.start) % 2 != half)
       half = 1 - half;
   }
   // A row that stands out is kept: what would turn it is a neighbour of another picture.
@@ -894,14 +997,42 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
                                                : nullptr;
   }
   Evidence together{};
-  add_counts(together, block, own_weight);
+  add_counts<rows_only>(together, block, own_weight);
   bool joined = false;
   for (const TilePhaseCounts *side : sides)
     if (has_half(side) && side != odd_one) {
-      add_counts(together, *side, 1);
+      add_counts<rows_only>(together, *side, 1);
       joined = true;
     }
   if (!joined)
     return block.phase;
-  return row_of(apart_of(alikeness_of(together)), half, block.start);
+  return row_of(apart_of<rows_only>(alikeness_of<rows_only>(together)), half, block.start);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// As judge_32: the same floats in AVX's instructions.
+__attribute__((target("avx2"), flatten)) int beside_32(const TilePhaseCounts &block,
+                                                       const TilePhaseCounts *before,
+                                                       const TilePhaseCounts *after) {
+  return beside_plainly(block, before, after);
+}
+#endif
+
+using Beside = int (*)(const TilePhaseCounts &block, const TilePhaseCounts *before,
+                       const TilePhaseCounts *after);
+
+Beside beside_here() {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+  if (__builtin_cpu_supports("avx2"))
+    return beside_32;
+#endif
+  return beside_plainly;
+}
+
+} // namespace
+
+int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *before,
+                      const TilePhaseCounts *after) {
+  static const Beside judged = beside_here();
+  return judged(block, before, after);
 }

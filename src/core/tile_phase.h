@@ -38,6 +38,11 @@ int tile_phase_beside(const TilePhaseCounts &block, const TilePhaseCounts *befor
 // block of other than 1024 bytes (the image's last), and what its fast ways are tested
 // against.
 int tile_phase_plainly(const std::uint8_t *bytes, std::size_t count, std::int64_t first);
+// The counts so counted, and judged without the processor's own instructions: what
+// tile_phase_counts gives for a block of other than 1024 bytes, and what its whole blocks' counts
+// are held to, float for float.
+TilePhaseCounts tile_phase_counts_plainly(const std::uint8_t *bytes, std::size_t count,
+                                          std::int64_t first);
 
 // The ways this processor has of judging a whole block of 1024 bytes (`first` its image
 // position), the last the one tile_phase takes: for the tests, which hold each to

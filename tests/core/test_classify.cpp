@@ -469,7 +469,8 @@ TEST(Classifier, AClassIsTheSameWhereverTheBlockStarts) {
 // Each way tile_phase has of judging a whole block on this processor (16 bytes at a time, and
 // 32 with AVX2 where it has them) gives the phase the plain count gives, at every position of
 // the block in the image: on the corpus's art and on bytes made to find the corners of the
-// counting (one value, every value, two values, few bits).
+// counting (one value, every value, two values, few bits); and the counts the fastest way
+// gives are the plain count's, float for float.
 TEST(TilePhase, EveryWayJudgesAsThePlainCount) {
   const Corpus corpus = build_corpus(14);
   std::vector<std::pair<std::string, Bytes8>> blocks;
@@ -507,13 +508,25 @@ TEST(TilePhase, EveryWayJudgesAsThePlainCount) {
                   tile_phase_plainly(bytes.data(), block, position))
             << way.name << ", " << name << ", first byte at " << position;
       }
-  // The counts tile_phase_counts takes the fastest way for, judged as the plain count judges.
+  // The counts tile_phase_counts takes the fastest way for: the plain count's, float for
+  // float, judged as the plain count judges, sure of the row where it is.
   for (const auto &[name, bytes] : blocks)
     for (int first = 0; first < 16; ++first) {
       const std::int64_t position = 1024 * 5 + first;
-      ASSERT_EQ(tile_phase_counts(bytes.data(), block, position).phase,
-                tile_phase_plainly(bytes.data(), block, position))
-          << name << ", first byte at " << position;
+      const TilePhaseCounts fast = tile_phase_counts(bytes.data(), block, position),
+                            plain = tile_phase_counts_plainly(bytes.data(), block, position);
+      const std::string where = name + ", first byte at " + std::to_string(position);
+      for (int kind = 0; kind < 4; ++kind)
+        for (int residue = 0; residue < 16; ++residue) {
+          ASSERT_EQ(fast.expected[kind][residue], plain.expected[kind][residue])
+              << where << ", pairs expected to differ, kind " << kind << ", residue " << residue;
+          ASSERT_EQ(fast.differ[kind][residue], plain.differ[kind][residue])
+              << where << ", pairs that differ, kind " << kind << ", residue " << residue;
+        }
+      ASSERT_EQ(fast.start, plain.start) << where;
+      ASSERT_EQ(fast.phase, plain.phase) << where;
+      ASSERT_EQ(fast.sure, plain.sure) << where;
+      ASSERT_EQ(fast.phase, tile_phase_plainly(bytes.data(), block, position)) << where;
     }
 }
 
