@@ -26,11 +26,11 @@ using namespace byte_vectors;
 // when it is compiled.
 constexpr std::size_t whole_block = 1024;
 
-// Lanes 0..15: each lane its number.
-Bytes<16> lane_numbers() {
-  Bytes<16> numbers{};
-  for (std::uint8_t lane = 0; lane < 16; ++lane)
-    numbers[lane] = lane;
+// Lanes 0..N-1: each lane its number.
+template <std::size_t N> Bytes<N> lane_numbers() {
+  Bytes<N> numbers{};
+  for (std::size_t lane = 0; lane < N; ++lane)
+    numbers[lane] = static_cast<std::uint8_t>(lane);
   return numbers;
 }
 
@@ -139,7 +139,7 @@ void differences_of_rest(const std::uint8_t *bytes, std::size_t i, std::size_t c
                          DifferenceTally &out) {
   std::uint8_t copy[64] = {};
   std::memcpy(copy, bytes + i, count - i);
-  const Bytes<16> lane = lane_numbers();
+  const Bytes<16> lane = lane_numbers<16>();
   Bytes<16> along_counts{}, across{}, down{};
   for (std::size_t at = 0; i + at < count; at += 16) {
     const auto rest = static_cast<std::uint8_t>(count - i - at);
@@ -328,17 +328,21 @@ TextCount text(const std::uint8_t *bytes, std::size_t count, std::int64_t most_o
   return out;
 }
 
+// The repeats of the vector at `bytes`, at every lag: at most 8 a lane (one a lag).
+template <std::size_t N> void add_repeats_of_vector(const std::uint8_t *bytes, Bytes<N> &hits) {
+  const Bytes<N> word = load<N>(bytes);
+  for (const std::size_t lag : repeat_lags)
+    count_where<N>(hits, word == load<N>(bytes + lag));
+}
+
 // Repeats of the bytes of whole vectors from `i` while each vector's bytes farthest_repeat on
 // are in the block, and no further than `end`; returns where it stopped.
 template <std::size_t N>
 std::size_t repeats_vectorwise(const std::uint8_t *bytes, std::size_t i, std::size_t end,
                                std::size_t count, std::int64_t &total) {
-  Bytes<N> hits{}; // at most 8 a lane a vector (one a lag): 256 + farthest_repeat bytes fit
-  for (; i + N + farthest_repeat <= count && i + N <= end; i += N) {
-    const Bytes<N> word = load<N>(bytes + i);
-    for (const std::size_t lag : repeat_lags)
-      count_where<N>(hits, word == load<N>(bytes + i + lag));
-  }
+  Bytes<N> hits{}; // 256 + farthest_repeat bytes fit
+  for (; i + N + farthest_repeat <= count && i + N <= end; i += N)
+    add_repeats_of_vector<N>(bytes + i, hits);
   total += lane_total(hits);
   return i;
 }
@@ -351,7 +355,7 @@ std::int64_t repeats_of_rest(const std::uint8_t *bytes, std::size_t i, std::size
   std::uint8_t copy[most_rest + farthest_repeat + 16] = {};
   std::memcpy(copy, bytes + i, count - i);
   const auto rest = static_cast<std::uint8_t>(count - i);
-  const Bytes<16> lane = lane_numbers();
+  const Bytes<16> lane = lane_numbers<16>();
   Bytes<16> hits{};
   for (std::size_t at = 0; at + nearest_repeat < count - i; at += 16) {
     const Bytes<16> word = load<16>(copy + at);
@@ -363,32 +367,32 @@ std::int64_t repeats_of_rest(const std::uint8_t *bytes, std::size_t i, std::size
   return lane_total(hits);
 }
 
-// Lanes 0..N-1: each lane its number.
-template <std::size_t N> Bytes<N> lane_numbers_of() {
-  Bytes<N> numbers{};
-  for (std::size_t lane = 0; lane < N; ++lane)
-    numbers[lane] = static_cast<std::uint8_t>(lane);
-  return numbers;
+// The repeats `lag` apart of the pairs whose first byte is at `from` or after: whole vectors
+// while they fit, then the vector whose pairs end at the block's end, less its lanes counted
+// already. Every load lies in the block (count >= lag + N), and no copy is made. Inlined, so
+// that where the bounds are constants (repeats_of_whole_block) the loop's and the mask's are.
+template <std::size_t N>
+[[gnu::always_inline]] inline void add_repeats_of_lag(const std::uint8_t *bytes, Bytes<N> &hits,
+                                                      std::size_t lag, std::size_t from,
+                                                      std::size_t count) {
+  std::size_t at = from;
+#pragma GCC unroll 4
+  for (; at + N + lag <= count; at += N)
+    count_where<N>(hits, load<N>(bytes + at) == load<N>(bytes + at + lag));
+  if (at + lag < count) {
+    const std::size_t last = count - lag - N; // its lanes below at - last are counted
+    const auto fresh = lane_numbers<N>() >= static_cast<std::uint8_t>(at - last);
+    count_where<N>(hits, (load<N>(bytes + last) == load<N>(bytes + last + lag)) & fresh);
+  }
 }
 
 // The repeats of the pairs whose first byte is at `i` or after, where every lag's pairs from
-// `i` no longer fit whole vectors: a lag at a time, whole vectors while they fit, then the
-// vector whose pairs end at the block's end, less its lanes counted already. Every load lies
-// in the block (count >= farthest_repeat + N), and no copy is made.
+// `i` no longer fit whole vectors: a lag at a time (count >= farthest_repeat + N).
 template <std::size_t N>
 std::int64_t repeats_lag_by_lag(const std::uint8_t *bytes, std::size_t i, std::size_t count) {
-  const Bytes<N> lane = lane_numbers_of<N>();
   Bytes<N> hits{}; // at most 8 lags of fewer than 4 vectors a lane
-  for (const std::size_t lag : repeat_lags) {
-    std::size_t at = i;
-    for (; at + N + lag <= count; at += N)
-      count_where<N>(hits, load<N>(bytes + at) == load<N>(bytes + at + lag));
-    if (at + lag < count) {
-      const std::size_t last = count - lag - N; // its lanes below at - last are counted
-      const auto fresh = lane >= static_cast<std::uint8_t>(at - last);
-      count_where<N>(hits, (load<N>(bytes + last) == load<N>(bytes + last + lag)) & fresh);
-    }
-  }
+  for (const std::size_t lag : repeat_lags)
+    add_repeats_of_lag<N>(bytes, hits, lag, i, count);
   return lane_total(hits);
 }
 
@@ -399,27 +403,8 @@ std::int64_t repeats_lag_by_lag(const std::uint8_t *bytes, std::size_t i, std::s
 template <std::size_t N, std::size_t Vectors>
 void add_repeats_of_vectors(const std::uint8_t *bytes, Bytes<N> &hits) {
 #pragma GCC unroll 16
-  for (std::size_t i = 0; i < Vectors * N; i += N) {
-    const Bytes<N> word = load<N>(bytes + i);
-    for (const std::size_t lag : repeat_lags)
-      count_where<N>(hits, word == load<N>(bytes + i + lag));
-  }
-}
-
-// repeats_lag_by_lag's count of one lag in a whole block, from `From`, every bound and mask a
-// constant.
-template <std::size_t N, std::size_t Lag, std::size_t From>
-void add_repeats_of_lag(const std::uint8_t *bytes, Bytes<N> &hits) {
-  constexpr std::size_t count = whole_block;
-  constexpr std::size_t whole_end = From + (count - Lag - From) / N * N;
-#pragma GCC unroll 4
-  for (std::size_t at = From; at < whole_end; at += N)
-    count_where<N>(hits, load<N>(bytes + at) == load<N>(bytes + at + Lag));
-  if constexpr (whole_end + Lag < count) {
-    constexpr std::size_t last = count - Lag - N; // its lanes below whole_end - last are counted
-    const auto fresh = lane_numbers_of<N>() >= static_cast<std::uint8_t>(whole_end - last);
-    count_where<N>(hits, (load<N>(bytes + last) == load<N>(bytes + last + Lag)) & fresh);
-  }
+  for (std::size_t i = 0; i < Vectors * N; i += N)
+    add_repeats_of_vector<N>(bytes + i, hits);
 }
 
 template <std::size_t N>
@@ -439,7 +424,7 @@ std::int64_t repeats_of_whole_block(const std::uint8_t *bytes, std::int64_t most
   Bytes<N> hits{}; // and at most 8 lags of fewer than 4 vectors a lane
   add_repeats_of_vectors<N, body % round / N>(bytes + first, hits);
   [&]<std::size_t... Lag>(std::index_sequence<Lag...>) {
-    (add_repeats_of_lag<N, repeat_lags[Lag], body>(bytes, hits), ...);
+    (add_repeats_of_lag<N>(bytes, hits, repeat_lags[Lag], body, count), ...);
   }
   (std::make_index_sequence<std::size(repeat_lags)>{});
   return total + lane_total(hits);
